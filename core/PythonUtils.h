@@ -1,0 +1,30 @@
+#pragma once
+// Running hidden child processes, capturing the environment, and learning an
+// interpreter's version, bitness and virtual-environment name.
+#include <windows.h>
+#include <map>
+#include <string>
+
+// Variable name (upper-cased) to value, in ordinal order of the names; the
+// environment block of a child is written in this order.
+typedef std::map<std::wstring, std::wstring> EnvironmentMap;
+
+class PythonUtils {
+public:
+    // How long a child may run before it is terminated and the call fails.
+    static const DWORD process_time_limit_ms = 30000;
+
+    // Runs command_line hidden, with standard output and error on one pipe.
+    // An empty env gives the child the caller's environment; an empty workdir
+    // the caller's folder. True when the child was started and has ended
+    // within the time limit; then *exit_code is its exit code and, when
+    // output is not null, *output a malloc'd NUL-terminated buffer of all it
+    // wrote (the caller frees it). On false nothing is stored.
+    static bool run_process(std::wstring command_line, const EnvironmentMap& env, const std::wstring& workdir,
+                            char** output, DWORD* exit_code);
+    static bool get_environment(EnvironmentMap& env);
+    // Version text from "--version" and "32"/"64" from the pointer size.
+    static bool probe_python(const std::wstring& path, std::wstring& version, std::wstring& bits);
+    // The name in "activate.bat" beside the interpreter; prompt is emptied first.
+    static bool get_venv_prompt(const std::wstring& path, std::wstring& prompt);
+};

@@ -1,0 +1,1 @@
+#include "StringUtils.h"

@@ -1,0 +1,55 @@
+#pragma once
+// What the test programs share: a temporary folder that cleans up after
+// itself, the fixtures built beside the tests, small file helpers, and the
+// recorder's record read back.
+#include <windows.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Folder of the running test program; the deliverables and fixtures lie there.
+std::wstring bin_dir();
+
+// A new empty folder under the temporary folder, removed with all it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+bool remove_tree(const std::wstring& path);
+bool make_dirs(const std::wstring& path);
+
+// Copies a program built beside the tests (for example L"fake_python.exe")
+// to target, creating target's folder.
+bool copy_from_bin(const std::wstring& name, const std::wstring& target);
+
+// A stand-in interpreter at dir\python.exe; behaviour is the text of its
+// behaviour.txt ("key=value" lines, see tests/fixtures/fake_python.cpp).
+std::wstring make_fake_python(const std::wstring& dir, const std::string& behaviour = std::string());
+
+bool write_bytes(const std::wstring& path, const std::string& bytes);
+std::string read_bytes(const std::wstring& path);
+bool file_exists(const std::wstring& path);
+// Polls until the file exists and is not empty, or the time is up.
+bool wait_for_file(const std::wstring& path, DWORD timeout_ms = 10000);
+
+std::string narrow_utf8(const std::wstring& text);
+std::wstring widen_utf8(const std::string& text);
+
+// One start of the recorder: its "key=value" lines ("cmdline", "argc",
+// "arg1".., "cwd", "PATH", "PYTHON_PATH", "PROMPT"); a variable that was not
+// defined has no entry.
+typedef std::map<std::string, std::string> Record;
+std::vector<Record> read_records(const std::wstring& record_file);
+
+}  // namespace testsupport
