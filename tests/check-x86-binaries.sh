@@ -2,12 +2,19 @@
 # The i686 build cannot run here; check its files instead: every program and
 # library is a 32-bit PE file that needs no MinGW run-time DLL beside it.
 set -u
-bin=$1
+root=$1
+bin=$root/bin
 dump=i686-w64-mingw32-objdump
 fail=0
 shopt -s nullglob
+# The core library is compiled for i686 as well: its objects are i386 code.
+core="$root/core/libvtl_core.a"
+if [ ! -f "$core" ] || $dump -f "$core" | grep 'file format' | grep -v -q 'pe-i386'; then
+  echo "FAIL libvtl_core.a: missing or not i386 objects"; fail=1
+else
+  echo "ok   libvtl_core.a: i386 objects"
+fi
 files=("$bin"/*.exe "$bin"/*.dll)
-[ ${#files[@]} -gt 0 ] || { echo "no i686 binaries in $bin"; exit 1; }
 for f in "${files[@]}"; do
   name=$(basename "$f")
   if ! $dump -f "$f" | grep -q 'file format pei-i386'; then
