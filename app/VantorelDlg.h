@@ -1,0 +1,45 @@
+#pragma once
+// The main dialog: the configured interpreters in a cell-navigation list, six
+// command buttons with tool tips, and the About entry of the system menu.
+#include "Dialog.h"
+#include "InterpreterList.h"
+#include "ListCtrl_CellNav.h"
+#include "ToolTipCtrl.h"
+
+class CVantorelDlg : public CDialog {
+public:
+    explicit CVantorelDlg(CWnd* pParent = nullptr);
+
+    const ui::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
+    static const ui::MessageMap* GetThisMessageMap();
+
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnInitDialog() override;
+
+    void FillList();
+    void UpdateExtensionButton();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnBnClickedReloadConfig();
+    void OnLvnItemchangedPythonList(NMHDR* pNMHDR, LRESULT* pResult);
+
+    // The commands; their bodies are in VantorelDlgCommands.cpp.
+    void OnBnClickedAdd();
+    void OnBnClickedDelete();
+    void OnBnClickedSetDefault();
+    void OnBnClickedCommandLine();
+    void OnBnClickedRegExtensions();
+
+    // The first selected row, or -1 when none is selected.
+    int GetSelectedRow() const;
+
+    HICON m_hIcon;
+    InterpreterList m_interpreters;
+    CListCtrl_CellNav m_listCtrl;
+    CToolTipCtrl m_toolTip;
+};

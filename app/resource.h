@@ -1,0 +1,20 @@
+#pragma once
+// Resource and command ids of Vantorel.exe.
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_VANTOREL_DIALOG 102
+#define IDD_NEW_PYTHON_DIALOG 129
+#define IDI_APP_ICON 132
+
+#define IDM_ABOUTBOX 0x0010
+
+#define IDC_ADD 3
+#define IDC_DELETE 4
+#define IDC_SET_DEFAULT 5
+#define IDC_COMMAND_LINE 6
+#define IDC_PYTHON_LIST 1000
+#define IDC_PYTHON_PATH 1001
+#define IDC_BROWSE 1002
+#define IDC_VERSION_TEXT 1003
+#define IDC_RELOAD_CONFIG 1004
+#define IDC_REG_EXTENSIONS 1005
