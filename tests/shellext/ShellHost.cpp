@@ -1,0 +1,116 @@
+#include "ShellHost.h"
+
+namespace shellhost {
+
+const CLSID CLSID_ExtensionsShellEx = {0x5b7a1c3e, 0x92d4, 0x4f6b, {0x8e, 0x10, 0xc4, 0xa9, 0xd2, 0xe7, 0xf3, 0x15}};
+const wchar_t* const kClsidText = L"{5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F315}";
+
+std::wstring dll_name() {
+    return sizeof(void*) == 8 ? L"VTLShellExtensions-x64.dll" : L"VTLShellExtensions.dll";
+}
+
+Apartment::Apartment() {
+    LoadLibraryW(L"uxtheme.dll");
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
+
+Apartment::~Apartment() { CoUninitialize(); }
+
+int regsvr32(const std::wstring& dll, bool unregister) {
+    std::wstring cmd = std::wstring(L"regsvr32 ") + (unregister ? L"/u /s" : L"/s") + L" \"" + dll + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = (DWORD)-1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return (int)code;
+}
+
+Pidl::Pidl(const std::wstring& path) { SHParseDisplayName(path.c_str(), nullptr, &pidl_, 0, nullptr); }
+
+Pidl::~Pidl() { ILFree(pidl_); }
+
+IDataObject* data_object(const std::vector<std::wstring>& items) {
+    if (items.empty()) return nullptr;
+    std::vector<PIDLIST_ABSOLUTE> absolute;
+    std::vector<PCUITEMID_CHILD> children;
+    IShellFolder* folder = nullptr;
+    IDataObject* data = nullptr;
+    for (const std::wstring& item : items) {
+        PIDLIST_ABSOLUTE pidl = nullptr;
+        if (FAILED(SHParseDisplayName(item.c_str(), nullptr, &pidl, 0, nullptr))) break;
+        absolute.push_back(pidl);
+        PCUITEMID_CHILD child = nullptr;
+        IShellFolder* parent = nullptr;
+        if (FAILED(SHBindToParent(pidl, IID_IShellFolder, (void**)&parent, &child))) break;
+        if (folder) parent->Release(); else folder = parent;
+        children.push_back(child);
+    }
+    if (folder && children.size() == items.size())
+        folder->GetUIObjectOf(nullptr, (UINT)children.size(), children.data(), IID_IDataObject, nullptr,
+                              (void**)&data);
+    if (folder) folder->Release();
+    for (PIDLIST_ABSOLUTE pidl : absolute) ILFree(pidl);
+    return data;
+}
+
+std::vector<MenuItem> read_menu(HMENU menu) {
+    std::vector<MenuItem> items;
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_DATA | MIIM_STRING | MIIM_BITMAP;
+        info.dwTypeData = text;
+        info.cch = 255;
+        GetMenuItemInfoW(menu, i, TRUE, &info);
+        items.push_back({text, info.wID, info.hSubMenu, info.hbmpItem, info.dwItemData});
+    }
+    return items;
+}
+
+std::string config_xml(const std::vector<ConfigEntryText>& entries, const std::string& command_line,
+                       int log_level) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<configure>\r\n"
+                      "    <version>1.0</version>\r\n    <description>menu test</description>\r\n"
+                      "    <command_line>" + command_line + "</command_line>\r\n"
+                      "    <log_level>" + std::to_string(log_level) + "</log_level>\r\n";
+    for (const ConfigEntryText& e : entries) {
+        xml += "    <python>\r\n        <path>" + e.path + "</path>\r\n        <version>" + e.version +
+               "</version>\r\n        <bits>" + e.bits + "</bits>\r\n";
+        if (!e.desc.empty()) xml += "        <desc>" + e.desc + "</desc>\r\n";
+        xml += "    </python>\r\n";
+    }
+    return xml + "</configure>\r\n";
+}
+
+LoadedExtension::LoadedExtension(const std::wstring& path) {
+    module_ = LoadLibraryW(path.c_str());
+    if (!module_) return;
+    typedef HRESULT(WINAPI * GetClassObjectFn)(REFCLSID, REFIID, void**);
+    auto get = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module_, "DllGetClassObject")));
+    if (get) get(CLSID_ExtensionsShellEx, IID_IClassFactory, (void**)&factory_);
+}
+
+LoadedExtension::~LoadedExtension() {
+    if (factory_) factory_->Release();
+    if (module_) FreeLibrary(module_);
+}
+
+HRESULT LoadedExtension::create(REFIID iid, void** out) {
+    return factory_ ? factory_->CreateInstance(nullptr, iid, out) : E_FAIL;
+}
+
+HRESULT LoadedExtension::can_unload_now() {
+    typedef HRESULT(WINAPI * CanUnloadFn)();
+    auto can = reinterpret_cast<CanUnloadFn>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "DllCanUnloadNow")));
+    return can ? can() : E_FAIL;
+}
+
+}  // namespace shellhost
