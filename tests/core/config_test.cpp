@@ -1,0 +1,340 @@
+// config.cfg: loading edge cases, the exact bytes written, and saves that
+// fail without harming the file already there.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Configure.h"
+#include "TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+// One line per configuration: the fields in order, then the entries.
+std::string render(const ConfigData& c) {
+    std::string s = c.version + "|" + c.description + "|" + c.command_line + "|" + std::to_string(c.log_level);
+    for (const ConfigEntry& e : c.python) s += "|[" + e.path + "," + e.version + "," + e.bits + "," + e.desc + "]";
+    return s;
+}
+
+std::string narrow(const std::wstring& path) {
+    std::string out(path.size() * 2 + 1, '\0');
+    int n = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &out[0], (int)out.size(), nullptr, nullptr);
+    out.resize(n > 0 ? n - 1 : 0);
+    return out;
+}
+
+std::vector<std::wstring> names_in(const std::wstring& dir) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return names;
+}
+
+// The golden files lie beside this source; under Wine the Unix path of the
+// source is shown through a DOS name.
+std::wstring golden(const std::wstring& name) {
+    std::string file = __FILE__;
+    std::string dir = file.substr(0, file.find_last_of("/\\")) + "/golden";
+    typedef WCHAR*(CDECL * ToDos)(const char*);
+    auto to_dos = (ToDos)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
+    std::wstring base = widen_utf8(dir);
+    if (to_dos && dir[0] == '/') {
+        if (WCHAR* dos = to_dos(dir.c_str())) {
+            base = dos;
+            HeapFree(GetProcessHeap(), 0, dos);
+        }
+    }
+    return base + L"\\" + name;
+}
+
+ConfigData full_config() {
+    ConfigData c;
+    c.version = "1.0";
+    c.description = "A & B <x> \"q\" 'a' \xe9\xfc\x80";
+    c.command_line = "cmd /k __PROMPT__";
+    c.log_level = -3;
+    ConfigEntry a;
+    a.path = "C:\\Py36\\python.exe";
+    a.version = "3.6.1";
+    a.bits = "64";
+    a.desc = "env";
+    ConfigEntry b;
+    b.path = "C:\\Caf\xe9\\python.exe";
+    c.python = {a, b};
+    return c;
+}
+
+bool has_name(const std::wstring& dir, const std::wstring& name) {
+    for (const std::wstring& n : names_in(dir))
+        if (n == name) return true;
+    return false;
+}
+
+// Under Wine: runs a Unix command on the file at path ("ln -s /dev/full" with
+// the path last, say) and waits until the file's presence in its folder is as
+// wanted: Wine starts a Unix program but does not track it.
+bool unix_command(const std::wstring& command, const std::wstring& path, bool present_after) {
+    typedef char*(CDECL * ToUnix)(const WCHAR*);
+    auto to_unix = (ToUnix)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!to_unix) return false;
+    char* unix_path = to_unix(path.c_str());
+    if (!unix_path) return false;
+    std::wstring cmd = command + L" \"" + widen_utf8(unix_path) + L"\"";
+    HeapFree(GetProcessHeap(), 0, unix_path);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::wstring dir = path.substr(0, path.find_last_of(L'\\'));
+    std::wstring name = path.substr(dir.size() + 1);
+    for (int i = 0; i < 500; ++i) {
+        if (has_name(dir, name) == present_after) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+std::wstring temp_name(const std::wstring& cfg) { return cfg + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp"; }
+
+}  // namespace
+
+TEST(ConfigKeys, ElementNames) {
+    EXPECT_EQ(ConfigEntry::key_path(), "path");
+    EXPECT_EQ(ConfigEntry::key_version(), "version");
+    EXPECT_EQ(ConfigEntry::key_bits(), "bits");
+    EXPECT_EQ(ConfigEntry::key_desc(), "desc");
+    EXPECT_EQ(ConfigData::key_version(), "version");
+    EXPECT_EQ(ConfigData::key_description(), "description");
+    EXPECT_EQ(ConfigData::key_command_line(), "command_line");
+    EXPECT_EQ(ConfigData::key_log_level(), "log_level");
+    EXPECT_EQ(ConfigData::key_python(), "python");
+    EXPECT_EQ(text_or_empty(nullptr), "");
+    EXPECT_EQ(text_or_empty("x y"), "x y");
+    EXPECT_EQ(to_int(" -12ab"), -12);
+    EXPECT_EQ(to_int("x"), 0);
+    EXPECT_EQ(render(ConfigData()), "|||4");
+}
+
+TEST(ConfigLoad, Cases) {
+    const std::string kept = "keep|k|cmd|2|[p,v,b,d]";
+    struct Case {
+        const char* what;
+        const char* content;  // null: no file
+        bool loads;
+        std::string expected;  // when it loads
+    } cases[] = {
+        {"missing file", nullptr, false, ""},
+        {"empty file", "", false, ""},
+        {"declaration only", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", false, ""},
+        {"comment only", "<?xml version=\"1.0\"?><!-- nothing -->", false, ""},
+        {"text only", "configure", false, ""},
+        {"root not closed", "<configure><version>1</version>", false, ""},
+        {"mismatched closing tag", "<configure><version>1</versio></configure>", false, ""},
+        {"cut short", "<configure><version>1</version><python><pa", false, ""},
+        {"other root name", "<settings><version>2</version><log_level>5</log_level></settings>", true, "2|||5"},
+        {"junk after the root", "<configure><version>1</version></configure><broken a=><x>&bogus;</y>", true, "1|||4"},
+        {"second root", "<configure><version>1</version></configure><configure><version>2</version></configure>",
+         true, "1|||4"},
+        {"byte-order mark", "\xEF\xBB\xBF<configure><version>1</version></configure>", true, "1|||4"},
+        {"unknown elements and attributes",
+         "<configure a=\"1\"><version b=\"2\">1</version><extra>x<version>9</version></extra>"
+         "<python z=\"1\"><path q=\"r\">p</path><colour>red</colour></python></configure>",
+         true, "1|||4|[p,,,]"},
+        {"repeated elements",
+         "<configure><command_line>a</command_line><command_line>b</command_line><log_level>1</log_level>"
+         "<log_level>6</log_level><python><path>p</path><path>q</path></python><python><path>q</path></python>"
+         "</configure>",
+         true, "||b|6|[q,,,]|[q,,,]"},
+        {"any order",
+         "<configure><python><desc>d</desc><bits>32</bits><version>3.8</version><path>p</path></python>"
+         "<log_level>1</log_level><command_line>c</command_line><description>x</description><version>v</version>"
+         "</configure>",
+         true, "v|x|c|1|[p,3.8,32,d]"},
+        {"python without children", "<configure><python/><python> </python></configure>", true, "|||4|[,,,]|[,,,]"},
+        {"blanks around values and white space only",
+         "<configure><version>  1.0 </version><description> \t\r\n </description><command_line>\n</command_line>"
+         "<python><path> a b </path><desc> </desc></python></configure>",
+         true, "  1.0 |||4|[ a b ,,,]"},
+        {"entity and numeric character references",
+         "<configure><description>&amp;&lt;&gt;&quot;&apos;&#233;&#xE9;&#x4E2D;</description></configure>", true,
+         "|&<>\"'\xC3\xA9\xC3\xA9\xE4\xB8\xAD||4"},
+        {"bytes above 0x7F as they are", "<configure><description>\xE9\xFC\x80</description></configure>", true,
+         "|\xE9\xFC\x80||4"},
+        {"CDATA counts as text", "<configure><version><![CDATA[a<b & c]]></version></configure>", true,
+         "a<b & c|||4"},
+        {"nested elements are not read",
+         "<configure><version>a<b>x</b>c</version><description><b>x</b></description></configure>", true, "a|||4"},
+        {"carriage return line feed in a value", "<configure><description>a\r\nb</description></configure>", true,
+         "|a\nb||4"},
+        {"log_level digits then text", "<configure><log_level>7abc</log_level></configure>", true, "|||7"},
+        {"log_level not a number", "<configure><log_level>abc</log_level></configure>", true, "|||0"},
+        {"log_level hexadecimal", "<configure><log_level>0x10</log_level></configure>", true, "|||0"},
+        {"log_level negative", "<configure><log_level>-2</log_level></configure>", true, "|||-2"},
+        {"log_level blanks and sign", "<configure><log_level>  +5 </log_level></configure>", true, "|||5"},
+        {"log_level empty", "<configure><log_level></log_level></configure>", true, "|||4"},
+        {"log_level self-closed", "<configure><log_level/></configure>", true, "|||4"},
+        {"log_level white space only", "<configure><log_level>  </log_level></configure>", true, "|||4"},
+        {"log_level missing", "<configure><version>1</version></configure>", true, "1|||4"},
+    };
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    for (const Case& c : cases) {
+        DeleteFileW(cfg.c_str());
+        if (c.content) {
+            ASSERT_TRUE(write_bytes(cfg, c.content)) << c.what;
+        }
+        Configure configure;
+        configure.config.version = "keep";
+        configure.config.description = "k";
+        configure.config.command_line = "cmd";
+        configure.config.log_level = 2;
+        ConfigEntry e;
+        e.path = "p", e.version = "v", e.bits = "b", e.desc = "d";
+        configure.config.python.push_back(e);
+        EXPECT_EQ(configure.load(narrow(cfg)), c.loads) << c.what;
+        EXPECT_EQ(render(configure.config), c.loads ? c.expected : kept) << c.what;
+    }
+}
+
+TEST(ConfigLoad, WidePathIsNarrowedToTheAnsiCodePage) {
+    TempDir dir;
+    std::wstring cafe = dir / L"caf\u00e9";
+    std::wstring han = dir / L"\u4e2d";
+    ASSERT_TRUE(make_dirs(cafe));
+    ASSERT_TRUE(make_dirs(han));
+    const char* text = "<configure><version>w</version></configure>";
+    ASSERT_TRUE(write_bytes(cafe + L"\\config.cfg", text));
+    ASSERT_TRUE(write_bytes(han + L"\\config.cfg", text));
+    Configure configure;
+    EXPECT_TRUE(configure.load(cafe + L"\\config.cfg"));
+    EXPECT_EQ(configure.config.version, "w");
+    // The narrowed path names a folder "?" that does not exist.
+    EXPECT_FALSE(configure.load(han + L"\\config.cfg"));
+}
+
+TEST(ConfigSave, MatchesTheGoldenFilesByteForByte) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    struct Case {
+        const wchar_t* golden;
+        ConfigData data;
+    } cases[] = {{L"full.cfg", full_config()}, {L"empty.cfg", ConfigData()}};
+    for (const Case& c : cases) {
+        std::string expected = read_bytes(golden(c.golden));
+        ASSERT_FALSE(expected.empty()) << "golden file missing";
+        Configure configure;
+        configure.config = c.data;
+        ASSERT_TRUE(configure.save(narrow(cfg)));
+        EXPECT_EQ(read_bytes(cfg), expected);
+        // Saving leaves the configuration alone and nothing but the file behind.
+        EXPECT_EQ(render(configure.config), render(c.data));
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+    }
+}
+
+TEST(ConfigSave, RoundTrip) {
+    TempDir dir;
+    std::string cfg = narrow(dir / L"config.cfg");
+    Configure out;
+    out.config = full_config();
+    ConfigEntry odd;
+    odd.path = "x\ry";   // a carriage return comes back as a line feed
+    odd.version = "  ";  // white space only comes back empty
+    odd.bits = "</bits>&amp;";
+    odd.desc = " d ";
+    out.config.python.push_back(odd);
+    ASSERT_TRUE(out.save(cfg));
+    Configure in;
+    ASSERT_TRUE(in.load(cfg));
+    ConfigData expected = full_config();
+    odd.path = "x\ny";
+    odd.version = "";
+    expected.python.push_back(odd);
+    EXPECT_EQ(render(in.config), render(expected));
+    // A second save over an existing file replaces it whole.
+    out.config = ConfigData();
+    ASSERT_TRUE(out.save(cfg));
+    ASSERT_TRUE(in.load(cfg));
+    EXPECT_EQ(render(in.config), "|||4");
+}
+
+TEST(ConfigSave, FailureLeavesTheOldFileWhole) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    const std::string old = "<configure><version>old</version></configure>";
+    Configure configure;
+    configure.config = full_config();
+
+    // A folder that does not exist: false, nothing created.
+    EXPECT_FALSE(configure.save(narrow(dir / L"missing\\config.cfg")));
+    EXPECT_TRUE(names_in(dir.path()).empty());
+
+    // config.cfg is a folder: the replace fails, the temporary file goes.
+    ASSERT_TRUE(make_dirs(cfg));
+    EXPECT_FALSE(configure.save(narrow(cfg)));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+    ASSERT_TRUE(RemoveDirectoryW(cfg.c_str()));
+
+    // A reader that keeps the file open throughout: false, old file whole.
+    ASSERT_TRUE(write_bytes(cfg, old));
+    HANDLE reader = CreateFileW(cfg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(configure.save(narrow(cfg)));
+    CloseHandle(reader);
+    EXPECT_EQ(read_bytes(cfg), old);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+}
+
+TEST(ConfigSave, WriteErrorAfterOpeningLeavesTheOldFileWhole) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    const std::string old = "<configure><version>old</version></configure>";
+    ASSERT_TRUE(write_bytes(cfg, old));
+    // The temporary file opens on a full device, where every write fails.
+    std::wstring temp = temp_name(cfg);
+    if (!unix_command(L"Z:\\bin\\ln -s /dev/full", temp, true)) {
+        GTEST_SKIP() << "needs Wine's Unix side";
+    }
+    Configure configure;
+    configure.config = full_config();
+    EXPECT_FALSE(configure.save(narrow(cfg)));
+    EXPECT_EQ(read_bytes(cfg), old);
+    // Wine cannot delete a link to a device (a real full disk leaves a plain
+    // file, which goes); the other failures above check that it goes.
+    EXPECT_TRUE(unix_command(L"Z:\\bin\\rm -f", temp, false));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+}
+
+TEST(ConfigSave, WaitsForAReaderOfTheMoment) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    ASSERT_TRUE(write_bytes(cfg, "<configure><version>old</version></configure>"));
+    HANDLE reader = CreateFileW(cfg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    // The reader finishes once the new file is written, while save waits to replace.
+    std::wstring temp = temp_name(cfg);
+    std::thread done([&] {
+        for (int i = 0; i < 5000 && !file_exists(temp); ++i) Sleep(1);
+        Sleep(50);  // long enough for save's first attempt to meet the reader
+        CloseHandle(reader);
+    });
+    Configure configure;
+    configure.config = full_config();
+    bool saved = configure.save(narrow(cfg));
+    done.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(read_bytes(cfg), read_bytes(golden(L"full.cfg")));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+}
