@@ -185,7 +185,9 @@ protected:
             EXPECT_EQ(CoCreateInstance(CLSID_ExtensionsShellEx, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
                                        init.out()),
                       S_OK);
-            if (init.get()) EXPECT_EQ(init->QueryInterface(IID_IContextMenu3, menu.out()), S_OK);
+            if (init.get()) {
+                EXPECT_EQ(init->QueryInterface(IID_IContextMenu3, menu.out()), S_OK);
+            }
         }
         HRESULT initialize(const std::wstring& folder, const std::vector<std::wstring>& items = {}) {
             std::unique_ptr<Pidl> pidl(folder.empty() ? nullptr : new Pidl(folder));
@@ -281,11 +283,575 @@ TEST_F(ShellExtension, MenuListsTheInterpretersInFileOrderAndOpenVantorelBesideT
                 for (int x = 0; x < p.width; ++x) {
                     bool opaque = x < p.width / 2 && y < p.height / 2;
                     EXPECT_EQ(p.at(x, y) >> 24, opaque ? 0xFFu : 0u) << x << "," << y;
-                    if (opaque) EXPECT_EQ(p.at(x, y), 0xFFFF0000u) << x << "," << y;
-                    if (!opaque) EXPECT_EQ(p.at(x, y), 0u) << x << "," << y;
+                    if (opaque) {
+                        EXPECT_EQ(p.at(x, y), 0xFFFF0000u) << x << "," << y;
+                    }
+                    if (!opaque) {
+                        EXPECT_EQ(p.at(x, y), 0u) << x << "," << y;
+                    }
                 }
         }
     }
+}
+
+
+// Texts the handler logged, without the "VTL:[NAME]" prefixes' variety: each
+// as written.
+bool logged(const DebugOutputCapture& capture, const std::wstring& text) {
+    for (const std::wstring& t : capture.texts())
+        if (t == text) return true;
+    return false;
+}
+
+std::wstring last_logged_with(const DebugOutputCapture& capture, const std::wstring& start) {
+    std::wstring found;
+    for (const std::wstring& t : capture.texts())
+        if (t.compare(0, start.size(), start) == 0) found = t.substr(start.size());
+    return found;
+}
+
+TEST_F(ShellExtension, InitializeTakesTheFolderOrTheOneSelectedItem) {
+    WorkArea area;
+    write_config({}, "", 1);
+    struct Case {
+        const char* what;
+        std::wstring folder;
+        std::vector<std::wstring> items;
+        HRESULT result;
+        std::wstring path;
+    } cases[] = {
+        {"folder background", area.work, {}, S_OK, area.work},
+        {"one file", area.work, {area.file}, S_OK, area.work},
+        {"one folder", area.work, {area.sub}, S_OK, area.sub},
+        {"two items", area.work, {area.file, area.sub}, E_INVALIDARG, area.work},
+        {"nothing", L"", {}, S_OK, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handler h;
+        DebugOutputCapture capture;
+        EXPECT_EQ(h.initialize(c.folder, c.items), c.result);
+        EXPECT_TRUE(same_path(last_logged_with(capture, L"VTL:[DEBUG]m_szFilePath="), c.path));
+        if (c.items.size() == 2) {
+            EXPECT_TRUE(logged(capture, L"VTL:[DEBUG]uNumFiles=2"));
+        }
+    }
+}
+
+TEST_F(ShellExtension, QueryRespectsDefaultOnlyAndASecondCall) {
+    WorkArea area;
+    write_config({{narrow(area.python), "3.6.1", "64", ""}}, area.command_line(), 1);
+    place_vantorel(true);
+    Handler h;
+    ASSERT_EQ(h.initialize(area.work), S_OK);
+    PopupMenu menu;
+    EXPECT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_DEFAULTONLY), S_OK);
+    EXPECT_EQ(GetMenuItemCount(menu.get()), 0);
+    ASSERT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)4);
+    DebugOutputCapture capture;
+    EXPECT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), S_OK);
+    Handler other;
+    ASSERT_EQ(other.initialize(area.work), S_OK);
+    EXPECT_EQ(other.menu->QueryContextMenu(menu.get(), 0, kFirst + 50, kLast, CMF_NORMAL), S_OK);
+    EXPECT_EQ(GetMenuItemCount(menu.get()), 1);
+    EXPECT_EQ(GetMenuItemCount(read_menu(menu.get())[0].submenu), 2);
+    int repeats = 0;
+    for (const std::wstring& t : capture.texts()) repeats += t == L"VTL:[DEBUG]Menu already added";
+    EXPECT_EQ(repeats, 2);
+    // The commands of the first call stay: a default-only query changes nothing.
+    PopupMenu second;
+    EXPECT_EQ(h.menu->QueryContextMenu(second.get(), 0, kFirst, kLast, CMF_DEFAULTONLY), S_OK);
+    EXPECT_EQ(h.invoke(3), S_OK);
+    EXPECT_TRUE(wait_for_file(*server_ / L"record.txt"));
+}
+
+TEST_F(ShellExtension, IdentifiersStayWithinTheShellsRange) {
+    WorkArea area;
+    write_config({{narrow(area.python), "3.6.1", "64", ""}, {narrow(area.python), "3.7.0", "32", ""}},
+                 area.command_line());
+    place_vantorel(true);
+    struct Case {
+        UINT last;
+        HRESULT result;
+        size_t entries;
+    } cases[] = {
+        {kFirst, 0, 0},          // not even the parent fits
+        {kFirst + 1, 2, 0},      // the parent with an empty submenu
+        {kFirst + 3, 4, 2},      // both interpreters, no "Open Vantorel"
+        {kFirst + 4, 5, 3},      // everything
+        {kFirst + 1000, 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last - kFirst);
+        Handler h;
+        ASSERT_EQ(h.initialize(area.work), S_OK);
+        PopupMenu menu;
+        EXPECT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, c.last, CMF_NORMAL), c.result);
+        std::vector<MenuItem> top = read_menu(menu.get());
+        ASSERT_EQ(top.size(), c.result ? 1u : 0u);
+        if (top.empty()) continue;
+        std::vector<MenuItem> sub = read_menu(top[0].submenu);
+        ASSERT_EQ(sub.size(), c.entries);
+        for (const MenuItem& item : sub) {
+            EXPECT_LE(item.id, c.last);
+        }
+        // An offset that was left out runs nothing.
+        if (c.entries < 3) {
+            EXPECT_EQ(h.invoke(4), E_INVALIDARG);
+        }
+    }
+    EXPECT_FALSE(file_exists(*server_ / L"record.txt"));
+}
+
+TEST_F(ShellExtension, InterpreterEntryOpensTheConsoleInTheClickedFolder) {
+    WorkArea area;
+    write_config({{narrow(area.python), "3.5.0", "32", "stored"}}, area.command_line());
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> items;
+    } cases[] = {{"folder background", {}}, {"one file", {area.file}}};
+    size_t runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handler h;
+        ASSERT_EQ(h.initialize(area.work, c.items), S_OK);
+        PopupMenu menu;
+        ASSERT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)3);
+        // Building the menu starts nothing: labels come from config.cfg.
+        EXPECT_FALSE(file_exists(area.py_dir + L"\\invocations.txt"));
+        EXPECT_EQ(h.invoke(2), S_OK);
+        ++runs;
+        std::vector<Record> records;
+        for (int i = 0; i < 250 && (records = area.console_records()).size() < runs; ++i) Sleep(20);
+        ASSERT_EQ(records.size(), runs);
+        Record r = records.back();
+        EXPECT_TRUE(same_path(widen_utf8(r["cwd"]), area.work)) << r["cwd"];
+        std::string folders = narrow(area.py_dir) + ";" + narrow(area.py_dir) + "\\Scripts;";
+        EXPECT_EQ(r["PATH"].compare(0, folders.size(), folders), 0) << r["PATH"];
+        // The prompt shows what the interpreter reports now, with the name's
+        // "|" escaped for cmd.
+        EXPECT_NE(r["cmdline"].find("/k set PROMPT=(my^|env^|3.6.1 64) %PROMPT%"), std::string::npos)
+            << r["cmdline"];
+        DeleteFileW((area.py_dir + L"\\invocations.txt").c_str());
+    }
+}
+
+TEST_F(ShellExtension, OpenVantorelStartsTheProgramInTheClickedFolder) {
+    WorkArea area;
+    write_config({{narrow(area.python), "3.6.1", "64", ""}}, area.command_line());
+    place_vantorel(true);
+    Handler h;
+    ASSERT_EQ(h.initialize(area.work, {area.sub}), S_OK);
+    PopupMenu menu;
+    ASSERT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)4);
+    EXPECT_EQ(h.invoke(3), S_OK);
+    ASSERT_TRUE(wait_for_file(*server_ / L"record.txt"));
+    std::vector<Record> records = read_records(*server_ / L"record.txt");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["argc"], "0");
+    EXPECT_TRUE(same_path(widen_utf8(records[0]["cwd"]), area.sub)) << records[0]["cwd"];
+    EXPECT_TRUE(area.console_records().empty());
+}
+
+TEST_F(ShellExtension, VerbStringsAndUnknownOffsetsRunNothing) {
+    WorkArea area;
+    write_config({{narrow(area.python), "3.6.1", "64", ""}}, area.command_line(), 1);
+    place_vantorel(true);
+    Handler h;
+    ASSERT_EQ(h.initialize(area.work), S_OK);
+    PopupMenu menu;
+    ASSERT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)4);
+    DebugOutputCapture capture;
+    EXPECT_EQ(h.menu->InvokeCommand(nullptr), E_INVALIDARG);
+    EXPECT_EQ(h.invoke((UINT_PTR) "open"), E_INVALIDARG);
+    EXPECT_TRUE(logged(capture, L"VTL:[DEBUG]if (pCmdInfo == NULL || 0 != HIWORD(pCmdInfo->lpVerb))\n"));
+    for (UINT_PTR offset : {0, 1, 4, 99}) {
+        EXPECT_EQ(h.invoke(offset), E_INVALIDARG) << offset;
+    }
+    EXPECT_TRUE(logged(capture, L"VTL:[DEBUG]can not find command!\n"));
+#ifdef _WIN64
+    // A verb string above 4 GiB whose bits 16 to 31 are 0 is still a string.
+    char* high = static_cast<char*>(
+        VirtualAlloc((void*)0x200000000ULL, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(high, nullptr);
+    lstrcpyA(high + 3, "open");
+    EXPECT_EQ(h.invoke((UINT_PTR)(high + 3)), E_INVALIDARG);
+    VirtualFree(high, 0, MEM_RELEASE);
+#endif
+    char buffer[64] = "untouched";
+    for (UINT type : {GCS_VERBA, GCS_VERBW, GCS_HELPTEXTA, GCS_HELPTEXTW, GCS_VALIDATEA, GCS_VALIDATEW})
+        for (UINT_PTR offset : {1, 2, 3})
+            EXPECT_EQ(h.menu->GetCommandString(offset, type, nullptr, buffer, 32), E_INVALIDARG);
+    EXPECT_STREQ(buffer, "untouched");
+    Sleep(200);
+    EXPECT_FALSE(file_exists(*server_ / L"record.txt"));
+    EXPECT_TRUE(area.console_records().empty());
+}
+
+TEST_F(ShellExtension, MenuMessagesMeasureAndDrawTheOwnerDrawnIcon) {
+    WorkArea area;
+    write_config({{narrow(area.python), "3.6.1", "64", ""}});
+    place_vantorel(true);
+    Handler h;
+    ASSERT_EQ(h.initialize(area.work), S_OK);
+    PopupMenu menu;
+    ASSERT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)4);
+
+    MEASUREITEMSTRUCT measure = {};
+    measure.CtlType = ODT_MENU;
+    measure.itemID = kFirst + 2;
+    LRESULT result = 0;
+    EXPECT_EQ(h.menu->HandleMenuMsg2(WM_MEASUREITEM, 0, (LPARAM)&measure, &result), S_OK);
+    EXPECT_EQ(measure.itemWidth, 16u);
+    EXPECT_EQ(measure.itemHeight, 16u);
+    EXPECT_EQ(result, TRUE);
+    MEASUREITEMSTRUCT through_first = {};
+    EXPECT_EQ(h.menu->HandleMenuMsg(WM_MEASUREITEM, 0, (LPARAM)&through_first), S_OK);
+    EXPECT_EQ(through_first.itemHeight, 16u);
+
+    // Draws onto a 32-bit surface 20 by 24: the icon is centred vertically.
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 20, -24, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, surface);
+    auto painted = [&](int y0, int y1) {
+        GdiFlush();
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 20; ++x) n += static_cast<DWORD*>(bits)[y * 20 + x] != 0;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        UINT ctl_type, id;
+        bool drawn;
+    } cases[] = {{"parent: no icon entered", ODT_MENU, kFirst + 1, false},
+                 {"not a menu", ODT_LISTBOX, kFirst + 3, false},
+                 {"Open Vantorel by offset", ODT_MENU, 3, true},
+                 {"Open Vantorel", ODT_MENU, kFirst + 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memset(bits, 0, 20 * 24 * 4);
+        DRAWITEMSTRUCT draw = {};
+        draw.CtlType = c.ctl_type;
+        draw.itemID = c.id;
+        draw.hDC = dc;
+        draw.rcItem = {0, 0, 20, 24};
+        result = 0;
+        EXPECT_EQ(h.menu->HandleMenuMsg2(WM_DRAWITEM, 0, (LPARAM)&draw, &result), S_OK);
+        EXPECT_EQ(result, c.drawn ? TRUE : 0);
+        EXPECT_EQ(painted(0, 24) > 0, c.drawn);
+        EXPECT_EQ(painted(0, 4) + painted(20, 24), 0);
+    }
+    result = 7;
+    EXPECT_EQ(h.menu->HandleMenuMsg2(WM_INITMENUPOPUP, 0, 0, &result), S_OK);
+    EXPECT_EQ(h.menu->HandleMenuMsg2(WM_DRAWITEM, 0, 0, &result), S_OK);
+    EXPECT_EQ(result, 7);
+    SelectObject(dc, old);
+    DeleteObject(surface);
+    DeleteDC(dc);
+}
+
+TEST_F(ShellExtension, ServerCountsLiveObjectsAndServesOnlyItsClass) {
+    write_config({});
+    Com<IUnknown> object;
+    ASSERT_EQ(CoCreateInstance(CLSID_ExtensionsShellEx, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.out()),
+              S_OK);
+    HMODULE module = loaded_dll(dll_);
+    ASSERT_NE(module, nullptr);
+    typedef HRESULT(WINAPI * CanUnloadFn)();
+    typedef HRESULT(WINAPI * GetClassObjectFn)(REFCLSID, REFIID, void**);
+    auto can_unload = reinterpret_cast<CanUnloadFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DllCanUnloadNow")));
+    auto get_class = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
+    EXPECT_EQ(can_unload(), S_FALSE);
+
+    // The interface table: IUnknown is the IShellExtInit pointer; the three
+    // menu interfaces share one.
+    Com<IShellExtInit> init;
+    Com<IContextMenu> menu;
+    Com<IContextMenu2> menu2;
+    Com<IContextMenu3> menu3;
+    Com<IPersist> none;
+    EXPECT_EQ(object->QueryInterface(IID_IShellExtInit, init.out()), S_OK);
+    EXPECT_EQ(object->QueryInterface(IID_IContextMenu, menu.out()), S_OK);
+    EXPECT_EQ(object->QueryInterface(IID_IContextMenu2, menu2.out()), S_OK);
+    EXPECT_EQ(object->QueryInterface(IID_IContextMenu3, menu3.out()), S_OK);
+    EXPECT_EQ(object->QueryInterface(IID_IPersist, none.out()), E_NOINTERFACE);
+    EXPECT_EQ((void*)object.get(), (void*)init.get());
+    EXPECT_EQ((void*)menu.get(), (void*)menu3.get());
+    EXPECT_EQ((void*)menu2.get(), (void*)menu3.get());
+    EXPECT_NE((void*)menu.get(), (void*)init.get());
+    init.reset(), menu.reset(), menu2.reset(), menu3.reset(), object.reset();
+    EXPECT_EQ(can_unload(), S_OK);
+
+    // {5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F316}: not ours.
+    const CLSID other = {0x5b7a1c3e, 0x92d4, 0x4f6b, {0x8e, 0x10, 0xc4, 0xa9, 0xd2, 0xe7, 0xf3, 0x16}};
+    Com<IClassFactory> factory;
+    EXPECT_EQ(get_class(other, IID_IClassFactory, factory.out()), CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(get_class(CLSID_ExtensionsShellEx, IID_IClassFactory, factory.out()), S_OK);
+    EXPECT_EQ(can_unload(), S_FALSE);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    factory.reset();
+    EXPECT_EQ(can_unload(), S_FALSE);
+    ASSERT_EQ(get_class(CLSID_ExtensionsShellEx, IID_IClassFactory, factory.out()), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+
+    // An outer object may aggregate the handler, asking for IUnknown only.
+    struct Outer : IUnknown {
+        STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
+        STDMETHOD_(ULONG, AddRef)() override { return 2; }
+        STDMETHOD_(ULONG, Release)() override { return 1; }
+    } outer;
+    Com<IUnknown> inner;
+    EXPECT_EQ(factory->CreateInstance(&outer, IID_IContextMenu, inner.out()), CLASS_E_NOAGGREGATION);
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, inner.out()), S_OK);
+    Com<IUnknown> contained;
+    EXPECT_EQ(inner->QueryInterface(IID_IContextMenu3, contained.out()), S_OK);
+    contained.reset();
+    inner.reset();
+    factory.reset();
+    EXPECT_EQ(can_unload(), S_OK);
+}
+
+std::wstring read_value(HKEY root, const std::wstring& path, const wchar_t* name) {
+    wchar_t buf[MAX_PATH] = {};
+    DWORD size = sizeof buf - sizeof(wchar_t);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return L"<no key>";
+    LSTATUS s = RegQueryValueExW(key, name, nullptr, nullptr, (BYTE*)buf, &size);
+    RegCloseKey(key);
+    return s == ERROR_SUCCESS ? buf : L"<no value>";
+}
+
+bool key_exists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+TEST_F(ShellExtension, RegistrationWritesEveryKeyAndUnregistrationRemovesThem) {
+    const std::wstring clsid_key = std::wstring(L"CLSID\\") + kClsidText;
+    const std::wstring approved = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+    const std::wstring handlers[] = {L"*\\shellex\\ContextMenuHandlers", L"Directory\\shellex\\ContextMenuHandlers",
+                                     L"Directory\\Background\\shellex\\ContextMenuHandlers"};
+    const std::wstring txt_handler = L"txtfile\\ShellEx\\ContextMenuHandlers\\VTLExtensionsShell";
+    // Registered by the suite; a second registration gives the same state.
+    ASSERT_EQ(regsvr32(dll_, false), 0);
+    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, approved, kClsidText), L"VTLShellExtensions");
+    for (const std::wstring& h : handlers)
+        EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, h + L"\\VTLShellExtensions", nullptr), kClsidText);
+    EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, clsid_key, nullptr), L"VTLExtensionsShell Class");
+    EXPECT_TRUE(same_path(read_value(HKEY_CLASSES_ROOT, clsid_key + L"\\InprocServer32", nullptr), dll_));
+    EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, clsid_key + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
+    EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, txt_handler, nullptr), kClsidText);
+
+    ASSERT_EQ(regsvr32(dll_, true), 0);
+    EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, approved, kClsidText), L"<no value>");
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, approved));
+    for (const std::wstring& h : handlers) {
+        EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, h + L"\\VTLShellExtensions"));
+        EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, h));
+    }
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, clsid_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, txt_handler));
+    for (const wchar_t* stays : {L"CLSID", L"txtfile", L"txtfile\\ShellEx", L"txtfile\\ShellEx\\ContextMenuHandlers"})
+        EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, stays)) << narrow(stays);
+
+    // A file that is not the DLL, and a DLL without the entry point.
+    EXPECT_EQ(regsvr32(*server_ / L"missing.dll", false), 3);
+    ASSERT_EQ(regsvr32(dll_, false), 0);
+}
+
+std::wstring version_text(const std::vector<BYTE>& block, const wchar_t* name) {
+    wchar_t* text = nullptr;
+    UINT size = 0;
+    std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(block.data(), path.c_str(), (void**)&text, &size) || !text) return L"<none>";
+    return text;
+}
+
+TEST_F(ShellExtension, ResourcesAndExportsOfTheDll) {
+    DWORD handle = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(dll_.c_str(), &handle));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(dll_.c_str(), 0, (DWORD)block.size(), block.data()));
+    for (const wchar_t* name : {L"FileDescription", L"InternalName", L"ProductName"})
+        EXPECT_EQ(version_text(block, name), L"VTL Extensions");
+    EXPECT_EQ(version_text(block, L"FileVersion"), L"2.48.01");
+    EXPECT_EQ(version_text(block, L"ProductVersion"), L"2.48");
+    EXPECT_EQ(version_text(block, L"OriginalFilename"), L"VTLExtensionsShell.dll");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", (void**)&fixed, &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00020030u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00020030u);
+    EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_DLL);
+    EXPECT_EQ(fixed->dwFileOS, (DWORD)VOS_NT_WINDOWS32);
+    EXPECT_EQ(fixed->dwFileFlags, 0u);
+
+    HMODULE module = LoadLibraryW(dll_.c_str());
+    ASSERT_NE(module, nullptr);
+    wchar_t text[64] = {};
+    EXPECT_GT(LoadStringW(module, 100, text, 64), 0);
+    EXPECT_STREQ(text, L"ExtensionsShellEx");
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(101), L"REGISTRY"), nullptr);
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(219), RT_GROUP_ICON), nullptr);
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(2), RT_MANIFEST);
+    ASSERT_NE(manifest, nullptr);
+    std::string xml(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                    SizeofResource(module, manifest));
+    EXPECT_NE(xml.find("level=\"asInvoker\" uiAccess=\"false\""), std::string::npos);
+    const char* names[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
+    for (int ordinal = 1; ordinal <= 4; ++ordinal)
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), GetProcAddress(module, names[ordinal - 1]));
+    // The export table names the DLL as built for this architecture.
+    auto base = reinterpret_cast<const BYTE*>(module);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
+        base + nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(base + exports->Name)), narrow(dll_name()));
+    EXPECT_EQ(exports->Base, 1u);
+    EXPECT_EQ(exports->NumberOfFunctions, 4u);
+    FreeLibrary(module);
+}
+
+// Log texts of a freshly loaded DLL (its own threshold, 4 at the start).
+TEST(ExtensionLog, TextsFollowTheConfiguredThreshold) {
+    std::vector<std::wstring> info_texts = {L"VTL:[INFO]cfg.load.success:1", L"VTL:[INFO]cfg.description:menu test",
+                                            L"VTL:[INFO]cfg.version:1.0", L"VTL:[INFO]DLL.version:0.1"};
+    struct Case {
+        const char* what;
+        int log_level;  // -1: no config.cfg
+        bool info_first, debug_first, info_second, debug_second;
+    } cases[] = {
+        {"log_level 1", 1, true, true, true, true},
+        {"log_level 7", 7, true, false, false, false},
+        {"log_level 4", 4, true, false, true, false},
+        {"no config.cfg", -1, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::wstring dll = dir / dll_name();
+        ASSERT_TRUE(copy_from_bin(dll_name(), dll));
+        if (c.log_level >= 0) write_bytes(dir / L"config.cfg", config_xml({}, "cmd /k __PROMPT__", c.log_level));
+        LoadedExtension extension(dll);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            Com<IShellExtInit> init;
+            ASSERT_EQ(extension.create(IID_IShellExtInit, init.out()), S_OK);
+            DebugOutputCapture capture;
+            Pidl folder(dir.path());
+            EXPECT_EQ(init->Initialize(folder.get(), nullptr, nullptr), S_OK);
+            bool info = round == 0 ? c.info_first : c.info_second;
+            bool debug = round == 0 ? c.debug_first : c.debug_second;
+            EXPECT_TRUE(logged(capture, L"VTL:[MESSAGE]==========VTL DLL Initialize=========="));
+            EXPECT_EQ(same_path(last_logged_with(capture, L"VTL:[INFO]cfg:"), dir / L"config.cfg"), info);
+            EXPECT_EQ(logged(capture, L"VTL:[INFO]cfg.command_line:" +
+                                          std::wstring(c.log_level >= 0 ? L"cmd /k __PROMPT__" : L"")),
+                      info);
+            if (c.log_level >= 0) {
+                for (const std::wstring& t : info_texts) {
+                    EXPECT_EQ(logged(capture, t), info) << narrow(t);
+                }
+                EXPECT_EQ(logged(capture, L"VTL:[INFO]cfg.log_level:" + std::to_wstring(c.log_level)), info);
+            } else {
+                EXPECT_EQ(logged(capture, L"VTL:[INFO]cfg.load.success:0"), info);
+            }
+            EXPECT_EQ(same_path(last_logged_with(capture, L"VTL:[DEBUG]m_szFilePath="), dir.path()), debug);
+        }
+    }
+}
+
+// Before Vista the items carry HBMMENU_CALLBACK and only "Open Vantorel" is
+// drawn. The prefix reports Windows XP to shellext_menu_winxp.exe, a copy of
+// this program, which then runs this test's checks.
+TEST(OlderWindows, MenuUsesCallbackBitmapsAndDrawsTheProgramsIcon) {
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExW(&version);
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    bool is_copy = std::wstring(exe).find(L"shellext_menu_winxp.exe") != std::wstring::npos;
+    ASSERT_FALSE(is_copy && version.dwMajorVersion >= 6) << "the prefix did not report Windows XP";
+    if (!is_copy) {
+        const std::wstring key = L"Software\\Wine\\AppDefaults\\shellext_menu_winxp.exe";
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, L"Version", 0, REG_SZ, (const BYTE*)L"winxp", 12);
+        RegCloseKey(k);
+        std::wstring cmd = L"\"" + bin_dir() + L"\\shellext_menu_winxp.exe\" --gtest_filter=OlderWindows.*";
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        BOOL started = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        DWORD code = 1;
+        if (started) {
+            WaitForSingleObject(pi.hProcess, 120000);
+            GetExitCodeProcess(pi.hProcess, &code);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        ASSERT_TRUE(started);
+        EXPECT_EQ(code, 0u) << "the run under Windows XP failed; its output is above";
+        return;
+    }
+    WorkArea area;
+    TempDir dir;
+    std::wstring dll = dir / dll_name();
+    ASSERT_TRUE(copy_from_bin(dll_name(), dll));
+    ASSERT_TRUE(copy_from_bin(L"recorder.exe", dir / L"Vantorel.exe"));
+    write_bytes(dir / L"config.cfg", config_xml({{narrow(dll), "3.6.1", "64", ""}}, "", 4));
+    LoadedExtension extension(dll);
+    Com<IShellExtInit> init;
+    Com<IContextMenu3> menu3;
+    ASSERT_EQ(extension.create(IID_IShellExtInit, init.out()), S_OK);
+    ASSERT_EQ(init->QueryInterface(IID_IContextMenu3, menu3.out()), S_OK);
+    Pidl folder(area.work);
+    ASSERT_EQ(init->Initialize(folder.get(), nullptr, nullptr), S_OK);
+    PopupMenu menu;
+    ASSERT_EQ(menu3->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)4);
+    std::vector<MenuItem> top = read_menu(menu.get());
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].bitmap, HBMMENU_CALLBACK);
+    std::vector<MenuItem> sub = read_menu(top[0].submenu);
+    ASSERT_EQ(sub.size(), 2u);
+    for (const MenuItem& item : sub) {
+        EXPECT_EQ(item.bitmap, HBMMENU_CALLBACK);
+    }
+    EXPECT_EQ(sub[1].text, L"Open Vantorel");
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, surface);
+    for (UINT id : {kFirst + 1, kFirst + 2, kFirst + 3}) {
+        memset(bits, 0, 16 * 16 * 4);
+        DRAWITEMSTRUCT draw = {};
+        draw.CtlType = ODT_MENU;
+        draw.itemID = id;
+        draw.hDC = dc;
+        draw.rcItem = {0, 0, 16, 16};
+        LRESULT result = 0;
+        EXPECT_EQ(menu3->HandleMenuMsg2(WM_DRAWITEM, 0, (LPARAM)&draw, &result), S_OK);
+        GdiFlush();
+        int painted = 0;
+        for (int i = 0; i < 256; ++i) painted += static_cast<DWORD*>(bits)[i] != 0;
+        EXPECT_EQ(result == TRUE, id == kFirst + 3) << id;
+        EXPECT_EQ(painted > 0, id == kFirst + 3) << id;
+    }
+    SelectObject(dc, old);
+    DeleteObject(surface);
+    DeleteDC(dc);
 }
 
 }  // namespace
