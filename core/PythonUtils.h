@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <map>
 #include <string>
+#include <vector>
 
 // Variable name (upper-cased) to value, in ordinal order of the names; the
 // environment block of a child is written in this order.
@@ -23,6 +24,10 @@ public:
     static bool run_process(std::wstring command_line, const EnvironmentMap& env, const std::wstring& workdir,
                             char** output, DWORD* exit_code);
     static bool get_environment(EnvironmentMap& env);
+    // The UTF-16 block a child gets from a non-empty env: "name=value" NUL
+    // per entry in map order, then one more NUL; zero-padded to the sum of
+    // (name + value + 4) units. Empty for an empty env (no block at all).
+    static std::vector<wchar_t> build_environment_block(const EnvironmentMap& env);
     // Version text from "--version" and "32"/"64" from the pointer size.
     static bool probe_python(const std::wstring& path, std::wstring& version, std::wstring& bits);
     // The name in "activate.bat" beside the interpreter; prompt is emptied first.

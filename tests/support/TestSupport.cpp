@@ -22,7 +22,11 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() { remove_tree(path_); }
+// Wine keeps a child's working folder in use for some 50-70 ms after the
+// child has ended: retry for a while before giving up.
+TempDir::~TempDir() {
+    for (int tries = 0; !remove_tree(path_) && tries < 50; ++tries) Sleep(20);
+}
 
 bool remove_tree(const std::wstring& path) {
     WIN32_FIND_DATAW found;
