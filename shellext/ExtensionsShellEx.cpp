@@ -4,6 +4,7 @@
 #include "ComGuard.h"
 #include "CommandUtils.h"
 #include "ConsoleLabel.h"
+#include "MenuBitmapCache.h"
 #include "Logger.h"
 #include "PythonUtils.h"
 #include "ScopedHandle.h"
@@ -75,10 +76,8 @@ CExtensionsShellEx::CExtensionsShellEx() {
     }
 }
 
-CExtensionsShellEx::~CExtensionsShellEx() {
-    for (auto& entry : m_mapResourceBitmaps) DeleteObject(entry.second);
-    for (auto& entry : m_mapFileBitmaps) DeleteObject(entry.second);
-}
+// The menu bitmaps belong to the process-wide cache, not to the object.
+CExtensionsShellEx::~CExtensionsShellEx() = default;
 
 HRESULT CExtensionsShellEx::UpdateRegistry(BOOL bRegister) {
     return _Module.UpdateRegistryFromResourceD(IDR_EXTENSIONSSHELLEX, bRegister);
@@ -182,40 +181,30 @@ bool CExtensionsShellEx::ReadRegistryBool32(HKEY root, const wchar_t* subkey, co
 // ---- Menu bitmaps ----
 
 HBITMAP CExtensionsShellEx::ResourceIconBitmap(UINT id) {
-    auto found = m_mapResourceBitmaps.find(id);
-    if (found != m_mapResourceBitmaps.end()) return found->second;
-    ScopedIcon icon(static_cast<HICON>(LoadImageW(_Module.GetModuleInstance(), MAKEINTRESOURCEW(LOWORD(id)),
-                                                  IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
-    if (!icon) return nullptr;
-    ScopedBitmap bitmap(IconToAlphaBitmap(icon.get()));
-    if (bitmap) m_mapResourceBitmaps[id] = bitmap.get();
-    return bitmap.release();
+    return g_menuBitmaps.Resource(id, [&]() -> HBITMAP {
+        ScopedIcon icon(static_cast<HICON>(LoadImageW(_Module.GetModuleInstance(), MAKEINTRESOURCEW(LOWORD(id)),
+                                                      IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
+        return icon ? IconToAlphaBitmap(icon.get()) : nullptr;
+    });
 }
 
 HBITMAP CExtensionsShellEx::FileIconBitmap(std::wstring path, UINT index) {
-    auto found = m_mapFileBitmaps.find(path);
-    if (found != m_mapFileBitmaps.end()) return found->second;
-    ScopedBitmap bitmap;
-    if ((int)ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0) > 0) {
+    return g_menuBitmaps.File(path, [&]() -> HBITMAP {
+        if ((int)ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0) <= 0) return nullptr;
         HICON large = nullptr, small = nullptr;
         UINT got = ExtractIconExW(path.c_str(), (int)index, &large, &small, 1);
         // Whatever was extracted is destroyed, also when only one icon came.
         ScopedIcon large_icon(large), small_icon(small);
-        if (got == 2) bitmap.reset(IconToAlphaBitmap(large));
-    }
-    if (bitmap) m_mapFileBitmaps[path] = bitmap.get();
-    return bitmap.release();
+        return got == 2 ? IconToAlphaBitmap(large) : nullptr;
+    });
 }
 
 HBITMAP CExtensionsShellEx::IconFileBitmap(std::wstring path) {
-    auto found = m_mapFileBitmaps.find(path);
-    if (found != m_mapFileBitmaps.end()) return found->second;
-    ScopedIcon icon(static_cast<HICON>(LoadImageW(_Module.GetModuleInstance(), path.c_str(), IMAGE_ICON, 16, 16,
-                                                  LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
-    if (!icon) return nullptr;
-    ScopedBitmap bitmap(IconToAlphaBitmap(icon.get()));
-    if (bitmap) m_mapFileBitmaps[path] = bitmap.get();
-    return bitmap.release();
+    return g_menuBitmaps.File(path, [&]() -> HBITMAP {
+        ScopedIcon icon(static_cast<HICON>(LoadImageW(_Module.GetModuleInstance(), path.c_str(), IMAGE_ICON, 16, 16,
+                                                      LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+        return icon ? IconToAlphaBitmap(icon.get()) : nullptr;
+    });
 }
 
 HBITMAP CExtensionsShellEx::IconToAlphaBitmap(HICON icon) {
