@@ -689,7 +689,18 @@ TEST_F(ShellExtension, RegistrationWritesEveryKeyAndUnregistrationRemovesThem) {
     for (const wchar_t* stays : {L"CLSID", L"txtfile", L"txtfile\\ShellEx", L"txtfile\\ShellEx\\ContextMenuHandlers"})
         EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, stays)) << narrow(stays);
 
-    // A file that is not the DLL, and a DLL without the entry point.
+    // Where the approved list cannot be opened (a user without the rights
+    // to write it), registration fails at once and writes nothing.
+    ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, approved.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(regsvr32(dll_, false), 5);
+    HKEY restored = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, approved.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &restored,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(restored);
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, clsid_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, handlers[0] + L"\\VTLShellExtensions"));
+
     EXPECT_EQ(regsvr32(*server_ / L"missing.dll", false), 3);
     ASSERT_EQ(regsvr32(dll_, false), 0);
 }
