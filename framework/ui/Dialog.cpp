@@ -79,10 +79,12 @@ INT_PTR CALLBACK CDialog::StartDialogProc(HWND hWnd, UINT message, WPARAM, LPARA
     }
 }
 
+// The window is not hidden here: DoModal destroys it once its loop has
+// ended (hiding a window first costs Wine without a window manager 2 s).
 void CDialog::EndDialog(int result) {
     m_nModalResult = result;
     m_continueModal = false;
-    if (m_hWnd) ::EndDialog(m_hWnd, result);
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
 }
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {
