@@ -173,6 +173,11 @@ TEST_F(RegistryTest, ClassKeysAreReadInThe64BitView) {
     EXPECT_TRUE(RegistryUtils::write_string(HKEY_CLASSES_ROOT, server.c_str(), L"ThreadingModel", L"Apartment", REG_SZ));
     EXPECT_EQ(RegistryUtils::read_string(HKEY_CLASSES_ROOT, server.c_str(), L"ThreadingModel"), L"Apartment");
     EXPECT_TRUE(RegistryUtils::value_exists(HKEY_CLASSES_ROOT, server.c_str(), L"ThreadingModel"));
+    EXPECT_FALSE(RegistryUtils::delete_key(HKEY_CLASSES_ROOT, kClass64));  // has a subkey
+    EXPECT_TRUE(RegistryUtils::delete_value(HKEY_CLASSES_ROOT, server.c_str(), L"ThreadingModel"));
+    EXPECT_FALSE(RegistryUtils::value_exists(HKEY_CLASSES_ROOT, server.c_str(), L"ThreadingModel"));
+    EXPECT_TRUE(RegistryUtils::delete_key(HKEY_CLASSES_ROOT, server.c_str()));
+    EXPECT_TRUE(RegistryUtils::create_key(HKEY_CLASSES_ROOT, server.c_str()));
     EXPECT_TRUE(RegistryUtils::delete_tree(HKEY_CLASSES_ROOT, kClass64));
     EXPECT_FALSE(RegistryUtils::key_exists(HKEY_CLASSES_ROOT, kClass64));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Catches what this process writes to the debugger output while an object of
-// this type lives. OutputDebugString raises an exception that a vectored
+// this type lives (the innermost one, when they nest). OutputDebugString raises an exception that a vectored
 // handler sees first: Wine 8 raises only the narrow form (ANSI text), Windows
 // 10 the wide form as well; either is taken, and the narrow one is widened
 // with the ANSI code page. Continuing execution keeps the text from being
@@ -17,13 +17,14 @@ class DebugOutputCapture {
 public:
     DebugOutputCapture() {
         std::lock_guard<std::mutex> lock(state().mutex);
+        previous_ = state().active;
         state().active = this;
         handler_ = AddVectoredExceptionHandler(1, &DebugOutputCapture::on_exception);
     }
     ~DebugOutputCapture() {
         RemoveVectoredExceptionHandler(handler_);
         std::lock_guard<std::mutex> lock(state().mutex);
-        if (state().active == this) state().active = nullptr;
+        if (state().active == this) state().active = previous_;
     }
     DebugOutputCapture(const DebugOutputCapture&) = delete;
     DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
@@ -71,6 +72,7 @@ private:
     }
 
     PVOID handler_ = nullptr;
+    DebugOutputCapture* previous_ = nullptr;  // an outer capture takes over again
     std::vector<std::wstring> texts_;
 };
 
