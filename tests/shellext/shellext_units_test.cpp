@@ -73,7 +73,7 @@ TEST(ShellExUtils, RegistryReadersUseThe32BitView) {
     std::wstring file = dir / L"here.txt";
     write_bytes(file, "x");
     EXPECT_EQ(object->ResolveBesideModule(file), file);
-    EXPECT_EQ(object->ResolveBesideModule(L"Vantorel.exe"), bin_dir() + L"\\Vantorel.exe");
+    EXPECT_EQ(object->ResolveBesideModule(L"NoSuchFile.exe"), bin_dir() + L"\\NoSuchFile.exe");
     EXPECT_EQ(object->GetModuleDir(), bin_dir() + L"\\");
     object->Release();
     EXPECT_EQ(_Module.GetLockCount(), 0);
