@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <tinyxml2.h>
 
 #include "StringUtils.h"
