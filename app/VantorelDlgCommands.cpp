@@ -1,12 +1,95 @@
 // The main dialog's commands on the interpreters, the default and the extension.
 #include "VantorelDlg.h"
 
-void CVantorelDlg::OnBnClickedAdd() {}
+#include "CommandUtils.h"
+#include "ConsoleLabel.h"
+#include "DefaultPython.h"
+#include "FileUtils.h"
+#include "NewPythonDlg.h"
+#include "PythonUtils.h"
+#include "StringUtils.h"
+#include "WaitCursor.h"
 
-void CVantorelDlg::OnBnClickedDelete() {}
+#include <algorithm>
 
-void CVantorelDlg::OnBnClickedSetDefault() {}
+namespace {
 
-void CVantorelDlg::OnBnClickedCommandLine() {}
+// The selected row when it also names a record, else -1 (and the user is told).
+int SelectedRecord(const CVantorelDlg& dialog, int row, const InterpreterList& interpreters) {
+    if (row >= 0 && static_cast<unsigned>(row) < interpreters.size()) return row;
+    dialog.MessageBox(L"Select a item first!");
+    return -1;
+}
+
+}  // namespace
+
+void CVantorelDlg::OnBnClickedAdd() {
+    CNewPythonDlg dialog;
+    if (dialog.DoModal() != IDOK) return;
+
+    ConfigEntry entry;
+    entry.path = StringUtils::to_string(dialog.m_strPath);
+    entry.version = StringUtils::to_string(dialog.m_strVersion);
+    entry.bits = StringUtils::to_string(dialog.m_strBits);
+    entry.desc = StringUtils::to_string(dialog.m_strPrompt);
+
+    std::vector<ConfigEntry>& python = m_interpreters.configure.config.python;
+    for (const ConfigEntry& existing : python) {
+        if (existing.path == entry.path) {
+            MessageBox(L"Existing item!", L"Error", MB_ICONERROR);
+            return;
+        }
+    }
+    python.push_back(entry);
+    m_interpreters.configure.save(StringUtils::to_string(m_interpreters.config_path));
+    m_interpreters.reload();
+    FillList();
+}
+
+void CVantorelDlg::OnBnClickedDelete() {
+    int row = SelectedRecord(*this, GetSelectedRow(), m_interpreters);
+    if (row < 0) return;
+    if (MessageBox(L"Delete selected item?", nullptr, MB_YESNO) != IDYES) return;
+
+    CWaitCursor wait;
+    std::string path = StringUtils::to_string(m_interpreters.records[row].path);
+    std::vector<ConfigEntry>& python = m_interpreters.configure.config.python;
+    python.erase(std::remove_if(python.begin(), python.end(), [&](const ConfigEntry& e) { return e.path == path; }),
+                 python.end());
+    m_interpreters.configure.save(StringUtils::to_string(m_interpreters.config_path));
+    m_interpreters.reload();
+    FillList();
+}
+
+void CVantorelDlg::OnBnClickedSetDefault() {
+    int row = SelectedRecord(*this, GetSelectedRow(), m_interpreters);
+    if (row < 0) return;
+
+    CWaitCursor wait;
+    const InterpreterRecord& record = m_interpreters.records[row];
+    std::wstring path = record.path;
+    if (record.is_default)
+        reset_default_python(path);
+    else
+        set_default_python(path);
+    m_interpreters.reload();
+    FillList();
+}
+
+void CVantorelDlg::OnBnClickedCommandLine() {
+    int row = SelectedRecord(*this, GetSelectedRow(), m_interpreters);
+    if (row < 0) return;
+
+    CWaitCursor wait;
+    std::wstring path = m_interpreters.records[row].path;
+    std::wstring command = StringUtils::to_wstring(m_interpreters.configure.config.command_line);
+    std::wstring workdir = FileUtils::get_parent_dir(path);
+    std::wstring version, bits, env_name;
+    PythonUtils::probe_python(path, version, bits);
+    PythonUtils::get_venv_prompt(path, env_name);
+    // The environment name and the version come from files and output that
+    // cmd would otherwise read as operators.
+    CommandUtils::open_command_line(path, command, workdir, ConsoleLabel::build(env_name, version, bits));
+}
 
 void CVantorelDlg::OnBnClickedRegExtensions() {}

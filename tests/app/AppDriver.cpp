@@ -130,6 +130,85 @@ HWND wait_for_message_box(DWORD pid, DWORD timeout_ms) {
 
 std::wstring message_box_text(HWND box) { return window_text(GetDlgItem(box, kMessageBoxText)); }
 
+namespace {
+
+HWND icon_control(HWND dialog) {
+    HWND found = nullptr;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM param) -> BOOL {
+            if (!is_class(child, L"Static") || (GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON ||
+                !IsWindowVisible(child) || !SendMessageW(child, STM_GETICON, 0, 0))
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A 32-bit top-down bitmap selected into a memory DC, released with the object.
+class Canvas {
+public:
+    Canvas(int width, int height) : dc_(CreateCompatibleDC(nullptr)) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+        old_ = SelectObject(dc_, bitmap_);
+        size_ = bitmap_ ? static_cast<size_t>(width) * height : 0;
+    }
+    ~Canvas() {
+        SelectObject(dc_, old_);
+        if (bitmap_) DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    HDC dc() const { return dc_; }
+    // The colours without the alpha byte, which screen copies leave unset.
+    std::vector<UINT32> colours() const {
+        GdiFlush();
+        std::vector<UINT32> out(bits_, bits_ + size_);
+        for (UINT32& p : out) p &= 0xFFFFFF;
+        return out;
+    }
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    UINT32* bits_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
+bool shows_system_icon(HWND dialog, const wchar_t* icon, DWORD timeout_ms) {
+    return poll(timeout_ms, [&]() -> HWND {
+        HWND control = icon_control(dialog);
+        RECT rect = {};
+        if (!control || !GetClientRect(control, &rect) || rect.right <= 0 || rect.bottom <= 0) return nullptr;
+        Canvas expected(rect.right, rect.bottom), shown(rect.right, rect.bottom);
+        FillRect(expected.dc(), &rect, GetSysColorBrush(COLOR_3DFACE));
+        DrawIconEx(expected.dc(), 0, 0, LoadIconW(nullptr, icon), rect.right, rect.bottom, 0, nullptr, DI_NORMAL);
+        // Wine draws each process's windows on its own surfaces; the screen
+        // has what was painted.
+        POINT origin = {0, 0};
+        ClientToScreen(control, &origin);
+        HDC screen = GetDC(nullptr);
+        BitBlt(shown.dc(), 0, 0, rect.right, rect.bottom, screen, origin.x, origin.y, SRCCOPY);
+        ReleaseDC(nullptr, screen);
+        std::vector<UINT32> want = expected.colours();
+        return !want.empty() && want == shown.colours() ? control : nullptr;
+    }) != nullptr;
+}
+
+bool has_icon(HWND dialog) { return icon_control(dialog) != nullptr; }
+
 HWND wait_for_file_dialog(DWORD pid, HWND except, DWORD timeout_ms) {
     return poll(timeout_ms, [&]() -> HWND {
         for (HWND w : top_windows(pid, L"#32770"))

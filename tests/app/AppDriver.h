@@ -42,6 +42,12 @@ bool send_click(HWND dialog, int id, DWORD timeout_ms = 60000);
 // A message box of the process: the dialog of class #32770 with a static 0xFFFF.
 HWND wait_for_message_box(DWORD pid, DWORD timeout_ms = 10000);
 std::wstring message_box_text(HWND box);
+// The icon control of a dialog as drawn on the screen, compared with the system
+// icon `icon` (IDI_ERROR, ...) drawn here: another process's icon handle
+// cannot be read, its pixels can. Polls until they match or the time is up.
+bool shows_system_icon(HWND dialog, const wchar_t* icon, DWORD timeout_ms = 5000);
+// Whether a visible icon control of the dialog holds an icon at all.
+bool has_icon(HWND dialog);
 
 // An open-file dialog (Vista-style or classic) of the process: writes the
 // path into its file-name box and presses Open.

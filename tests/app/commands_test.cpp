@@ -1,0 +1,326 @@
+// Add, Delete and Command Line in Vantorel.exe itself, driven through its
+// windows: the Add dialog with the real open-file dialog, the message boxes,
+// and the console command started for real (the recorder, or Wine's cmd).
+#include "AppDriver.h"
+#include "Configure.h"
+#include "StringUtils.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "../../app/resource.h"
+
+using appdriver::Vantorel;
+using testsupport::Record;
+using testsupport::TempDir;
+
+namespace {
+
+template <class Pred>
+bool wait_until(Pred pred, DWORD timeout_ms = 20000) {
+    DWORD start = GetTickCount();
+    while (!pred()) {
+        if (GetTickCount() - start >= timeout_ms) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+void write_config(const std::wstring& dir, const std::vector<std::wstring>& paths,
+                  const std::wstring& command_line = L"cmd /k __PROMPT__") {
+    Configure configure;
+    configure.config.version = "0.1";
+    configure.config.description = "Config file for Vantorel";
+    configure.config.command_line = StringUtils::to_string(command_line);
+    configure.config.log_level = 4;
+    for (const auto& p : paths) {
+        ConfigEntry entry;
+        entry.path = StringUtils::to_string(p);
+        entry.version = "0.0";
+        entry.bits = "8";
+        configure.config.python.push_back(entry);
+    }
+    ASSERT_TRUE(configure.save(StringUtils::to_string(dir + L"\\config.cfg")));
+}
+
+std::vector<ConfigEntry> saved_entries(const std::wstring& dir) {
+    Configure configure;
+    EXPECT_TRUE(configure.load(StringUtils::to_string(dir + L"\\config.cfg")));
+    return configure.config.python;
+}
+
+std::vector<std::wstring> column(const appdriver::RemoteList& list, int sub_item) {
+    std::vector<std::wstring> cells;
+    for (int i = 0; i < list.item_count(); ++i) cells.push_back(list.item_text(i, sub_item));
+    return cells;
+}
+
+struct Box {
+    std::wstring caption;
+    std::wstring text;
+    bool has_icon = false;
+};
+
+Box view_of_box(HWND box) {
+    return Box{appdriver::window_text(box), appdriver::message_box_text(box), appdriver::has_icon(box)};
+}
+
+// Waits for a message box of the program, reads it and answers it.
+Box answer_box(const Vantorel& app, int answer) {
+    HWND box = appdriver::wait_for_message_box(app.pid());
+    if (!box) return Box{};
+    Box view = view_of_box(box);
+    appdriver::post_click(box, answer);
+    appdriver::wait_until_gone(box);
+    return view;
+}
+
+// Returns once every message the program was sent before has been handled:
+// a command that runs to its end on the dialog's thread has ended then.
+void settle(const Vantorel& app) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+}
+
+bool no_message_box(const Vantorel& app) { return appdriver::wait_for_message_box(app.pid(), 300) == nullptr; }
+
+// Add, Browse, the path typed into the real open-file dialog, and OK once the
+// probe has enabled it. Returns after the add dialog has gone.
+bool add_through_dialog(const Vantorel& app, const std::wstring& path) {
+    appdriver::post_click(app.window(), IDC_ADD);
+    HWND add = appdriver::wait_for_window(app.pid(), L"#32770", L"New Python Environment");
+    if (!add) return false;
+    appdriver::post_click(add, IDC_BROWSE);
+    HWND file = appdriver::wait_for_file_dialog(app.pid(), add);
+    if (!file || !appdriver::choose_file(file, path) || !appdriver::wait_until_gone(file)) return false;
+    if (!wait_until([&] { return IsWindowEnabled(GetDlgItem(add, IDOK)) != FALSE; })) return false;
+    if (appdriver::window_text(GetDlgItem(add, IDC_PYTHON_PATH)) != path) return false;
+    appdriver::post_click(add, IDOK);
+    return appdriver::wait_until_gone(add);
+}
+
+std::string last_python_element(const std::string& xml) {
+    size_t begin = xml.rfind("<python>");
+    size_t end = xml.find("</python>", begin);
+    return begin == std::string::npos || end == std::string::npos ? std::string() : xml.substr(begin, end - begin);
+}
+
+size_t count_lines(const std::string& text, const std::string& prefix) {
+    size_t n = 0;
+    for (size_t pos = text.find(prefix); pos != std::string::npos; pos = text.find(prefix, pos + 1)) ++n;
+    return n;
+}
+
+// Restores a variable of this process (which Vantorel inherits) at the end.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t old[4096] = {};
+        defined_ = GetEnvironmentVariableW(name, old, 4096) != 0;
+        old_ = old;
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, defined_ ? old_.c_str() : nullptr); }
+
+private:
+    const wchar_t* name_;
+    bool defined_;
+    std::wstring old_;
+};
+
+}  // namespace
+
+TEST(Commands, AddAppendsTheChosenInterpreterUnlessExactlyThatPathIsConfigured) {
+    TempDir dir;
+    std::wstring py36 = testsupport::make_fake_python(dir / L"py36");
+    std::wstring venv = testsupport::make_fake_python(dir / L"env\\Scripts");
+    testsupport::write_bytes(dir / L"env\\Scripts\\activate.bat", "@echo off\r\nset \"PROMPT=(venv) %PROMPT%\"\r\n");
+    std::wstring py27 = testsupport::make_fake_python(dir / L"py27", "version_text=Python 2.7.18\nbits=32\n");
+    // By hand, the same interpreters spelled otherwise: the test is exact.
+    std::wstring py27_slashes = StringUtils::replace_all(py27, L"\\", L"/");
+    std::wstring venv_upper = StringUtils::to_upper(venv);
+    write_config(dir.path(), {py36, py27_slashes, venv_upper});
+
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+    ASSERT_EQ(3, list.item_count());
+
+    // Exactly a configured path: "Existing item!", and nothing is written.
+    std::string before = testsupport::read_bytes(dir / L"config.cfg");
+    ASSERT_TRUE(add_through_dialog(app, py36));
+    HWND box = appdriver::wait_for_message_box(app.pid());
+    ASSERT_NE(nullptr, box);
+    EXPECT_TRUE(appdriver::shows_system_icon(box, IDI_ERROR));
+    EXPECT_FALSE(appdriver::shows_system_icon(box, IDI_WARNING, 0));
+    Box existing = answer_box(app, IDOK);
+    EXPECT_EQ(L"Existing item!", existing.text);
+    EXPECT_EQ(L"Error", existing.caption);
+    EXPECT_TRUE(existing.has_icon);
+    settle(app);
+    EXPECT_EQ(before, testsupport::read_bytes(dir / L"config.cfg"));
+    EXPECT_EQ(3, list.item_count());
+
+    // The venv differs from the configured one in letter case only.
+    ASSERT_TRUE(add_through_dialog(app, venv));
+    ASSERT_TRUE(wait_until([&] { return list.item_count() == 4; }));
+    EXPECT_TRUE(no_message_box(app));
+    std::vector<ConfigEntry> entries = saved_entries(dir.path());
+    ASSERT_EQ(4u, entries.size());
+    EXPECT_EQ(StringUtils::to_string(venv), entries[3].path);
+    EXPECT_EQ("3.6.1", entries[3].version);
+    EXPECT_EQ("64", entries[3].bits);
+    EXPECT_EQ("venv", entries[3].desc);
+    EXPECT_EQ(venv, list.item_text(3, 2));
+    EXPECT_EQ(L"venv|3.6.1 64", list.item_text(3, 1));
+    EXPECT_EQ(-1, list.selected());
+
+    // py27 differs from the configured one in its separators only; without an
+    // environment the entry has no desc element.
+    ASSERT_TRUE(add_through_dialog(app, py27));
+    ASSERT_TRUE(wait_until([&] { return list.item_count() == 5; }));
+    std::string xml = testsupport::read_bytes(dir / L"config.cfg");
+    std::string last = last_python_element(xml);
+    EXPECT_NE(std::string::npos, last.find("<path>" + StringUtils::to_string(py27) + "</path>")) << last;
+    EXPECT_NE(std::string::npos, last.find("<version>2.7.18</version>")) << last;
+    EXPECT_NE(std::string::npos, last.find("<bits>32</bits>")) << last;
+    EXPECT_EQ(std::string::npos, last.find("<desc>")) << last;
+    EXPECT_EQ(5u, count_lines(xml, "<python>"));
+    std::vector<std::wstring> expected = {py36, py27_slashes, venv_upper, venv, py27};
+    EXPECT_EQ(expected, column(list, 2));
+    EXPECT_EQ(L"2.7.18 32", list.item_text(4, 1));
+}
+
+TEST(Commands, DeleteAsksFirstAndRemovesEveryEntryWithThePath) {
+    TempDir dir;
+    std::wstring logged = testsupport::make_fake_python(dir / L"a", "log=1\n");
+    std::wstring other = testsupport::make_fake_python(dir / L"b");
+    write_config(dir.path(), {logged, other, logged});
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+    ASSERT_EQ(3, list.item_count());
+    std::string before = testsupport::read_bytes(dir / L"config.cfg");
+    // Every probe of the logged interpreter is a line: a reload adds lines.
+    auto probes = [&] { return count_lines(testsupport::read_bytes(dir / L"a\\invocations.txt"), "cmdline="); };
+    size_t probes_at_start = probes();
+    EXPECT_EQ(4u, probes_at_start);
+
+    // No row selected: told so, and no question follows.
+    appdriver::post_click(app.window(), IDC_DELETE);
+    Box none = answer_box(app, IDOK);
+    EXPECT_EQ(L"Select a item first!", none.text);
+    EXPECT_EQ(L"Vantorel", none.caption);
+    EXPECT_FALSE(none.has_icon);
+    EXPECT_TRUE(no_message_box(app));
+
+    // No: the file is not written and the list not reloaded.
+    ASSERT_TRUE(list.select(2));
+    appdriver::post_click(app.window(), IDC_DELETE);
+    Box question = answer_box(app, IDNO);
+    EXPECT_EQ(L"Delete selected item?", question.text);
+    EXPECT_EQ(L"Vantorel", question.caption);
+    settle(app);
+    EXPECT_TRUE(no_message_box(app));
+    EXPECT_EQ(before, testsupport::read_bytes(dir / L"config.cfg"));
+    EXPECT_EQ(probes_at_start, probes());
+    EXPECT_EQ(3, list.item_count());
+    EXPECT_EQ(2, list.selected());
+
+    // Yes: both entries with that path go, the rest keeps its order.
+    appdriver::post_click(app.window(), IDC_DELETE);
+    EXPECT_EQ(L"Delete selected item?", answer_box(app, IDYES).text);
+    ASSERT_TRUE(wait_until([&] { return list.item_count() == 1; }));
+    std::vector<ConfigEntry> entries = saved_entries(dir.path());
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(StringUtils::to_string(other), entries[0].path);
+    EXPECT_EQ(other, list.item_text(0, 2));
+    EXPECT_EQ(-1, list.selected());
+}
+
+TEST(Commands, CommandLineStartsTheConfiguredCommandInTheInterpretersFolder) {
+    TempDir dir;
+    std::wstring recorder = dir / L"rec\\recorder.exe";
+    ASSERT_TRUE(testsupport::copy_from_bin(L"recorder.exe", recorder));
+    std::wstring venv = testsupport::make_fake_python(dir / L"env\\Scripts");
+    testsupport::write_bytes(dir / L"env\\Scripts\\activate.bat", "set \"PROMPT=(venv) %PROMPT%\"\r\n");
+    // Nothing to probe here: both runs fail to start, the console still opens.
+    std::wstring broken_dir = dir / L"broken";
+    ASSERT_TRUE(testsupport::make_dirs(broken_dir));
+    testsupport::write_bytes(broken_dir + L"\\activate.bat", "set PROMPT=(old) $P$G\r\n");
+    std::wstring broken = broken_dir + L"\\python.exe";
+    write_config(dir.path(), {venv, broken}, L"\"" + recorder + L"\" __PROMPT__");
+
+    ScopedVariable python_path(L"PYTHON_PATH", L"C:\\elsewhere");
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+
+    appdriver::post_click(app.window(), IDC_COMMAND_LINE);
+    EXPECT_EQ(L"Select a item first!", answer_box(app, IDOK).text);
+    EXPECT_TRUE(no_message_box(app));
+    settle(app);
+    EXPECT_FALSE(testsupport::file_exists(dir / L"rec\\record.txt"));
+
+    std::wstring record_file = dir / L"rec\\record.txt";
+    auto records = [&] { return testsupport::read_records(record_file); };
+    ASSERT_TRUE(list.select(0));
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_COMMAND_LINE));
+    ASSERT_TRUE(wait_until([&] { return records().size() == 1; }));
+    ASSERT_TRUE(list.select(1));
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_COMMAND_LINE));
+    ASSERT_TRUE(wait_until([&] { return records().size() == 2; }));
+    EXPECT_EQ(1, list.selected());
+
+    struct Expected {
+        std::wstring folder;
+        std::vector<std::string> words;
+    } expected[] = {
+        {dir / L"env\\Scripts", {"set", "PROMPT=(venv^|3.6.1", "64)", "%PROMPT%"}},
+        {broken_dir, {"set", "PROMPT=(old^|", ")", "%PROMPT%"}},
+    };
+    std::vector<Record> got = records();
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Record& r = got[i];
+        std::string folder = testsupport::narrow_utf8(expected[i].folder);
+        std::string folders = folder + ";" + folder + "\\Scripts;";
+        ASSERT_EQ(std::to_string(expected[i].words.size()), r["argc"]);
+        for (size_t w = 0; w < expected[i].words.size(); ++w)
+            EXPECT_EQ(expected[i].words[w], r["arg" + std::to_string(w + 1)]);
+        EXPECT_EQ(folder, r["cwd"]);
+        EXPECT_EQ(0u, r["PATH"].find(folders)) << r["PATH"];
+        EXPECT_GT(r["PATH"].size(), folders.size());
+        EXPECT_EQ(folders, r["PYTHON_PATH"]);
+    }
+}
+
+// The environment name comes from activate.bat: one that would chain a second
+// command reaches the real command interpreter's prompt as plain text.
+TEST(Commands, AnEnvironmentNameStartsNothingElse) {
+    TempDir dir;
+    std::wstring first = dir / L"first\\recorder.exe";
+    std::wstring second = dir / L"second\\recorder.exe";
+    ASSERT_TRUE(testsupport::copy_from_bin(L"recorder.exe", first));
+    ASSERT_TRUE(testsupport::copy_from_bin(L"recorder.exe", second));
+    std::wstring python = testsupport::make_fake_python(dir / L"env\\Scripts");
+    std::string name = "x & \"" + testsupport::narrow_utf8(second) + "\" & echo >\"" +
+                       testsupport::narrow_utf8(dir / L"third.txt") + "\"";
+    testsupport::write_bytes(dir / L"env\\Scripts\\activate.bat", "set \"PROMPT=(" + name + ") %PROMPT%\"\r\n");
+    write_config(dir.path(), {python}, L"cmd /c __PROMPT__ && \"" + first + L"\"");
+
+    ScopedVariable prompt(L"PROMPT", L"$P$G");
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.list(IDC_PYTHON_LIST).select(0));
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_COMMAND_LINE));
+
+    ASSERT_TRUE(testsupport::wait_for_file(dir / L"first\\record.txt", 20000));
+    std::vector<Record> records = testsupport::read_records(dir / L"first\\record.txt");
+    ASSERT_EQ(1u, records.size());
+    // The launcher's split took the quotes away; every operator stayed text.
+    EXPECT_EQ(L"(x & " + second + L" & echo >" + (dir / L"third.txt") + L"|3.6.1 64) $P$G ",
+              testsupport::widen_utf8(records[0]["PROMPT"]));
+    EXPECT_FALSE(testsupport::file_exists(dir / L"second\\record.txt"));
+    EXPECT_FALSE(testsupport::file_exists(dir / L"third.txt"));
+}

@@ -1,0 +1,447 @@
+// The per-user default interpreter: the eight functions against the real
+// registry of the current user, and Set As Default / Reset Default through
+// Vantorel.exe itself. The user's own values and keys are saved before each
+// test and put back after it.
+#include "AppDriver.h"
+#include "Configure.h"
+#include "DefaultPython.h"
+#include "InterpreterList.h"
+#include "ScopedHandle.h"
+#include "StringUtils.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../../app/resource.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+const std::wstring kClasses = L"Software\\Classes\\";
+const wchar_t* const kClassKeys[] = {L".py",           L".pyc",       L".pyo",
+                                     L".pyw",          L"Python.CompiledFile", L"Python.File",
+                                     L"Python.NoConFile"};
+const wchar_t* const kTypes[] = {L"Python.CompiledFile", L"Python.File", L"Python.NoConFile"};
+const wchar_t kSavedKey[] = L"Software\\VantorelTestSaved";
+const wchar_t kEnvironment[] = L"Environment";
+
+struct RawValue {
+    bool present = false;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+RawValue read_raw(const std::wstring& key, const wchar_t* name) {
+    RawValue v;
+    ScopedKey h;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return v;
+    DWORD size = 0;
+    if (RegQueryValueExW(h.get(), name, nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS) return v;
+    v.data.resize(size + 2);
+    v.present = RegQueryValueExW(h.get(), name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
+    v.data.resize(size);
+    return v;
+}
+
+void write_raw(const std::wstring& key, const wchar_t* name, const RawValue& v) {
+    ScopedKey h;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_WRITE, h.receive()) != ERROR_SUCCESS) return;
+    if (v.present)
+        RegSetValueExW(h.get(), name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+    else
+        RegDeleteValueW(h.get(), name);
+}
+
+// A value as one comparable text: "absent", "sz:<text>" or "expand:<text>".
+std::wstring shown(const std::wstring& key, const wchar_t* name) {
+    RawValue v = read_raw(key, name);
+    if (!v.present) return L"absent";
+    v.data.resize(v.data.size() + 2, 0);
+    std::wstring text(reinterpret_cast<const wchar_t*>(v.data.data()));
+    if (v.type == REG_SZ) return L"sz:" + text;
+    if (v.type == REG_EXPAND_SZ) return L"expand:" + text;
+    return L"type " + std::to_wstring(v.type) + L":" + text;
+}
+
+void put_string(const std::wstring& key, const wchar_t* name, const wchar_t* text, DWORD type = REG_SZ) {
+    RawValue v;
+    v.present = text != nullptr;
+    v.type = type;
+    if (text) {
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(text);
+        v.data.assign(bytes, bytes + (wcslen(text) + 1) * sizeof(wchar_t));
+    }
+    write_raw(key, name, v);
+}
+
+bool key_exists(const std::wstring& key) {
+    ScopedKey h;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, h.receive()) == ERROR_SUCCESS;
+}
+
+void make_key(const std::wstring& key) {
+    ScopedKey h;
+    RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr);
+}
+
+void delete_class_keys() {
+    for (const wchar_t* k : kClassKeys) RegDeleteTreeW(HKEY_CURRENT_USER, (kClasses + k).c_str());
+}
+
+// The user's PATH and PYTHON_PATH and the class keys the default writes,
+// saved on construction and put back on destruction.
+class SavedUserRegistry {
+public:
+    SavedUserRegistry() : path_(read_raw(kEnvironment, L"PATH")), python_path_(read_raw(kEnvironment, L"PYTHON_PATH")) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kSavedKey);
+        for (const wchar_t* k : kClassKeys) copy_tree(kClasses + k, std::wstring(kSavedKey) + L"\\" + k);
+    }
+    ~SavedUserRegistry() {
+        write_raw(kEnvironment, L"PATH", path_);
+        write_raw(kEnvironment, L"PYTHON_PATH", python_path_);
+        delete_class_keys();
+        for (const wchar_t* k : kClassKeys) copy_tree(std::wstring(kSavedKey) + L"\\" + k, kClasses + k);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kSavedKey);
+    }
+    SavedUserRegistry(const SavedUserRegistry&) = delete;
+    SavedUserRegistry& operator=(const SavedUserRegistry&) = delete;
+
+private:
+    static void copy_tree(const std::wstring& from, const std::wstring& to) {
+        ScopedKey source, target;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, from.c_str(), 0, KEY_READ, source.receive()) != ERROR_SUCCESS) return;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.receive(),
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        RegCopyTreeW(source.get(), nullptr, target.get());
+    }
+
+    RawValue path_;
+    RawValue python_path_;
+};
+
+// An interpreter folder with python.exe and, when asked, the icon files and
+// the IDLE script.
+struct Layout {
+    bool py_ico, pyc_ico, idle;
+};
+
+std::wstring make_interpreter(const std::wstring& dir, Layout layout, const std::string& behaviour = "") {
+    std::wstring python = testsupport::make_fake_python(dir, behaviour);
+    testsupport::make_dirs(dir + L"\\DLLs");
+    testsupport::make_dirs(dir + L"\\Lib\\idlelib");
+    if (layout.py_ico) testsupport::write_bytes(dir + L"\\DLLs\\py.ico", "icon");
+    if (layout.pyc_ico) testsupport::write_bytes(dir + L"\\DLLs\\pyc.ico", "icon");
+    if (layout.idle) testsupport::write_bytes(dir + L"\\Lib\\idlelib\\idle.pyw", "# idle");
+    return python;
+}
+
+std::wstring type_key(const wchar_t* type, const wchar_t* sub = L"") { return kClasses + type + sub; }
+const wchar_t kIcon[] = L"\\DefaultIcon";
+const wchar_t kIdleVerb[] = L"\\shell\\Edit with IDLE";
+const wchar_t kIdle[] = L"\\shell\\Edit with IDLE\\command";
+const wchar_t kOpen[] = L"\\shell\\open\\command";
+
+std::wstring open_command(const std::wstring& dir) { return L"sz:\"" + dir + L"\\python.exe\" \"%1\" %*"; }
+std::wstring idle_command(const std::wstring& dir) {
+    return L"sz:\"" + dir + L"\\pythonw.exe\" \"" + dir + L"\\Lib\\idlelib\\idle.pyw\" -e \"%1\"";
+}
+
+void expect_extensions_written() {
+    EXPECT_EQ(L"sz:Python.File", shown(kClasses + L".py", L""));
+    EXPECT_EQ(L"sz:text/plain", shown(kClasses + L".py", L"Content Type"));
+    EXPECT_EQ(L"sz:Python.CompiledFile", shown(kClasses + L".pyc", L""));
+    EXPECT_EQ(L"absent", shown(kClasses + L".pyc", L"Content Type"));
+    EXPECT_EQ(L"sz:Python.CompiledFile", shown(kClasses + L".pyo", L""));
+    EXPECT_EQ(L"absent", shown(kClasses + L".pyo", L"Content Type"));
+    EXPECT_EQ(L"sz:Python.NoConFile", shown(kClasses + L".pyw", L""));
+    EXPECT_EQ(L"sz:text/plain", shown(kClasses + L".pyw", L"Content Type"));
+}
+
+// All three types name the interpreter in dir; icons and IDLE as the folder has them.
+void expect_types_written(const std::wstring& dir, bool files) {
+    for (const wchar_t* type : kTypes) {
+        SCOPED_TRACE(testsupport::narrow_utf8(type));
+        std::wstring icon = dir + (std::wstring(type) == L"Python.CompiledFile" ? L"\\DLLs\\pyc.ico" : L"\\DLLs\\py.ico");
+        EXPECT_EQ(files ? L"sz:" + icon : L"absent", shown(type_key(type, kIcon), L""));
+        EXPECT_EQ(files ? idle_command(dir) : L"absent", shown(type_key(type, kIdle), L""));
+        EXPECT_EQ(open_command(dir), shown(type_key(type, kOpen), L""));
+    }
+}
+
+void expect_nothing_left() {
+    for (const wchar_t* k : kClassKeys) EXPECT_FALSE(key_exists(kClasses + k)) << testsupport::narrow_utf8(k);
+    EXPECT_EQ(L"absent", shown(kEnvironment, L"PYTHON_PATH"));
+}
+
+class DefaultPython : public ::testing::Test {
+protected:
+    void SetUp() override {
+        delete_class_keys();
+        put_string(kEnvironment, L"PYTHON_PATH", nullptr);
+    }
+    SavedUserRegistry saved;
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(DefaultPython, SettingPutsTheReferenceInFrontOfPathOnlyWhenItIsMissing) {
+    struct Case {
+        const wchar_t* before;  // null: no PATH value
+        DWORD type;
+        const wchar_t* after;
+    } cases[] = {
+        {nullptr, REG_SZ, L"expand:%PYTHON_PATH%;"},
+        {L"", REG_SZ, L"expand:%PYTHON_PATH%;"},
+        {L"C:\\bin;D:\\tools", REG_SZ, L"expand:%PYTHON_PATH%;C:\\bin;D:\\tools"},
+        {L"%SystemRoot%\\x", REG_EXPAND_SZ, L"expand:%PYTHON_PATH%;%SystemRoot%\\x"},
+        // Already referred to somewhere: left as it is, type included.
+        {L"%PYTHON_PATH%;C:\\bin", REG_EXPAND_SZ, L"expand:%PYTHON_PATH%;C:\\bin"},
+        {L"C:\\bin;%PYTHON_PATH%;D:\\tools", REG_SZ, L"sz:C:\\bin;%PYTHON_PATH%;D:\\tools"},
+        // The search is exact: other letter case or no semicolon is no reference.
+        {L"%python_path%;C:\\bin", REG_SZ, L"expand:%PYTHON_PATH%;%python_path%;C:\\bin"},
+        {L"C:\\bin;%PYTHON_PATH%", REG_SZ, L"expand:%PYTHON_PATH%;C:\\bin;%PYTHON_PATH%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testsupport::narrow_utf8(c.before ? c.before : L"(none)"));
+        put_string(kEnvironment, L"PATH", c.before, c.type);
+        put_string(kEnvironment, L"PYTHON_PATH", L"C:\\Earlier;C:\\Earlier\\Scripts;");
+        EXPECT_TRUE(set_python_environment(L"C:\\Py 36\\python.exe"));
+        EXPECT_EQ(c.after, shown(kEnvironment, L"PATH"));
+        EXPECT_EQ(L"sz:C:\\Py 36;C:\\Py 36\\Scripts;", shown(kEnvironment, L"PYTHON_PATH"));
+    }
+    // A forward slash separates the folder as well.
+    EXPECT_TRUE(set_python_environment(L"D:/py/python.exe"));
+    EXPECT_EQ(L"sz:D:/py;D:/py\\Scripts;", shown(kEnvironment, L"PYTHON_PATH"));
+}
+
+TEST_F(DefaultPython, RemovingTakesEveryReferenceOutOfPathAndDeletesPythonPath) {
+    struct Case {
+        const wchar_t* before;
+        DWORD type;
+        bool python_path;
+        const wchar_t* after;
+    } cases[] = {
+        {L"%PYTHON_PATH%;C:\\bin", REG_EXPAND_SZ, true, L"expand:C:\\bin"},
+        {L"%PYTHON_PATH%;", REG_EXPAND_SZ, true, L"expand:"},
+        {L"a;%PYTHON_PATH%;b;%PYTHON_PATH%;%PYTHON_PATH%;", REG_SZ, false, L"expand:a;b;"},
+        {L"C:\\bin", REG_SZ, true, L"sz:C:\\bin"},
+        {L"%python_path%;C:\\bin", REG_SZ, true, L"sz:%python_path%;C:\\bin"},
+        {nullptr, REG_SZ, true, L"absent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testsupport::narrow_utf8(c.before ? c.before : L"(none)"));
+        put_string(kEnvironment, L"PATH", c.before, c.type);
+        put_string(kEnvironment, L"PYTHON_PATH", c.python_path ? L"C:\\Py;C:\\Py\\Scripts;" : nullptr);
+        EXPECT_TRUE(remove_python_environment(L"C:\\Other\\python.exe"));
+        EXPECT_EQ(c.after, shown(kEnvironment, L"PATH"));
+        EXPECT_EQ(L"absent", shown(kEnvironment, L"PYTHON_PATH"));
+    }
+}
+
+namespace {
+
+std::vector<std::wstring> g_setting_changes;
+
+LRESULT CALLBACK record_setting_change(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTINGCHANGE)
+        g_setting_changes.push_back(std::to_wstring(wParam) + L":" +
+                                    (lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"(null)"));
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(DefaultPython, BothEnvironmentChangesAreBroadcast) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = record_setting_change;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VtlSettingChangeListener";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, window);
+    g_setting_changes.clear();
+    set_python_environment(L"C:\\Py36\\python.exe");
+    EXPECT_EQ(std::vector<std::wstring>{L"0:Environment"}, g_setting_changes);
+    remove_python_environment(L"C:\\Py36\\python.exe");
+    EXPECT_EQ((std::vector<std::wstring>{L"0:Environment", L"0:Environment"}), g_setting_changes);
+    g_setting_changes.clear();
+    register_file_type(dir / L"py\\python.exe", L"Python.File");
+    EXPECT_TRUE(g_setting_changes.empty());
+    DestroyWindow(window);
+}
+
+TEST_F(DefaultPython, ExtensionKeys) {
+    make_key(kClasses + L".py\\ShellNew");
+    put_string(kClasses + L".py", L"", L"OtherType");
+    put_string(kClasses + L".py", L"Kept", L"1");
+    EXPECT_TRUE(register_file_extension(kClasses + L".py", L"Python.File", L"text/plain"));
+    EXPECT_TRUE(register_file_extension(kClasses + L".pyc", L"Python.CompiledFile", L""));
+    EXPECT_EQ(L"sz:Python.File", shown(kClasses + L".py", L""));
+    EXPECT_EQ(L"sz:text/plain", shown(kClasses + L".py", L"Content Type"));
+    EXPECT_EQ(L"sz:1", shown(kClasses + L".py", L"Kept"));
+    EXPECT_EQ(L"sz:Python.CompiledFile", shown(kClasses + L".pyc", L""));
+    EXPECT_EQ(L"absent", shown(kClasses + L".pyc", L"Content Type"));
+
+    // The whole tree goes; a missing key is no failure.
+    EXPECT_TRUE(unregister_file_extension(kClasses + L".py", L"Python.File", L"text/plain"));
+    EXPECT_FALSE(key_exists(kClasses + L".py"));
+    EXPECT_TRUE(unregister_file_extension(kClasses + L".pyo", L"", L""));
+    EXPECT_FALSE(key_exists(kClasses + L".pyo"));
+}
+
+TEST_F(DefaultPython, FileTypeKeysFollowTheFilesInTheInterpretersFolder) {
+    struct Case {
+        Layout layout;
+        const wchar_t* type;
+        const wchar_t* icon;  // null: the earlier DefaultIcon stays
+        bool idle;
+    } cases[] = {
+        {{true, true, true}, L"Python.File", L"\\DLLs\\py.ico", true},
+        {{true, true, true}, L"Python.CompiledFile", L"\\DLLs\\pyc.ico", true},
+        {{true, true, true}, L"Python.NoConFile", L"\\DLLs\\py.ico", true},
+        {{true, false, false}, L"Python.CompiledFile", nullptr, false},
+        {{false, true, false}, L"Python.File", nullptr, false},
+        {{false, false, false}, L"Python.NoConFile", nullptr, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        std::wstring folder = dir / (L"case" + std::to_wstring(n++));
+        std::wstring python = make_interpreter(folder, c.layout);
+        RegDeleteTreeW(HKEY_CURRENT_USER, type_key(c.type).c_str());
+        make_key(type_key(c.type, kIcon));
+        put_string(type_key(c.type, kIcon), L"", L"C:\\Earlier\\DLLs\\py.ico");
+        make_key(type_key(c.type, kIdle));
+        put_string(type_key(c.type, kIdle), L"", L"earlier idle");
+
+        EXPECT_TRUE(register_file_type(python, c.type));
+        EXPECT_EQ(c.icon ? L"sz:" + folder + c.icon : L"sz:C:\\Earlier\\DLLs\\py.ico", shown(type_key(c.type, kIcon), L""));
+        if (c.idle) {
+            EXPECT_EQ(idle_command(folder), shown(type_key(c.type, kIdle), L""));
+        } else {
+            EXPECT_FALSE(key_exists(type_key(c.type, kIdle)));
+            EXPECT_TRUE(key_exists(type_key(c.type, kIdleVerb)));
+        }
+        EXPECT_EQ(open_command(folder), shown(type_key(c.type, kOpen), L""));
+
+        EXPECT_TRUE(unregister_file_type(python, c.type));
+        EXPECT_FALSE(key_exists(type_key(c.type)));
+    }
+    // Keys are created as needed; nothing else is.
+    std::wstring bare = make_interpreter(dir / L"bare", {false, false, false});
+    EXPECT_TRUE(register_file_type(bare, L"Python.File"));
+    EXPECT_FALSE(key_exists(type_key(L"Python.File", kIcon)));
+    EXPECT_FALSE(key_exists(type_key(L"Python.File", kIdleVerb)));
+    EXPECT_EQ(open_command(dir / L"bare"), shown(type_key(L"Python.File", kOpen), L""));
+    EXPECT_TRUE(unregister_file_type(L"", L"Python.CompiledFile"));
+}
+
+TEST_F(DefaultPython, SetThenSetAnotherThenReset) {
+    std::wstring full_dir = dir / L"py36";
+    std::wstring bare_dir = dir / L"py27";
+    std::wstring full = make_interpreter(full_dir, {true, true, true});
+    std::wstring bare = make_interpreter(bare_dir, {false, false, false});
+    put_string(kEnvironment, L"PATH", L"C:\\bin", REG_SZ);
+
+    EXPECT_TRUE(set_default_python(full));
+    EXPECT_EQ(L"expand:%PYTHON_PATH%;C:\\bin", shown(kEnvironment, L"PATH"));
+    EXPECT_EQ(L"sz:" + full_dir + L";" + full_dir + L"\\Scripts;", shown(kEnvironment, L"PYTHON_PATH"));
+    expect_extensions_written();
+    expect_types_written(full_dir, true);
+    EXPECT_TRUE(is_default_python(full));
+    EXPECT_FALSE(is_default_python(bare));
+
+    // The second overwrites what it has files for; PATH stays as it is.
+    EXPECT_TRUE(set_default_python(bare));
+    EXPECT_EQ(L"expand:%PYTHON_PATH%;C:\\bin", shown(kEnvironment, L"PATH"));
+    EXPECT_EQ(L"sz:" + bare_dir + L";" + bare_dir + L"\\Scripts;", shown(kEnvironment, L"PYTHON_PATH"));
+    expect_extensions_written();
+    for (const wchar_t* type : kTypes) {
+        std::wstring icon = std::wstring(type) == L"Python.CompiledFile" ? L"\\DLLs\\pyc.ico" : L"\\DLLs\\py.ico";
+        EXPECT_EQ(L"sz:" + full_dir + icon, shown(type_key(type, kIcon), L""));
+        EXPECT_FALSE(key_exists(type_key(type, kIdle)));
+        EXPECT_EQ(open_command(bare_dir), shown(type_key(type, kOpen), L""));
+    }
+    EXPECT_TRUE(is_default_python(bare));
+    EXPECT_FALSE(is_default_python(full));
+
+    // Resetting removes the default whatever interpreter it names.
+    EXPECT_TRUE(reset_default_python(full));
+    EXPECT_EQ(L"expand:C:\\bin", shown(kEnvironment, L"PATH"));
+    expect_nothing_left();
+    EXPECT_FALSE(is_default_python(bare));
+}
+
+namespace {
+
+void write_config(const std::wstring& dir, const std::vector<std::wstring>& paths) {
+    Configure configure;
+    configure.config.version = "0.1";
+    configure.config.description = "Config file for Vantorel";
+    configure.config.command_line = "cmd /k __PROMPT__";
+    configure.config.log_level = 4;
+    for (const auto& p : paths) {
+        ConfigEntry entry;
+        entry.path = StringUtils::to_string(p);
+        configure.config.python.push_back(entry);
+    }
+    ASSERT_TRUE(configure.save(StringUtils::to_string(dir + L"\\config.cfg")));
+}
+
+std::vector<std::wstring> marks(const appdriver::RemoteList& list) {
+    std::vector<std::wstring> cells;
+    for (int i = 0; i < list.item_count(); ++i) cells.push_back(list.item_text(i, 0));
+    return cells;
+}
+
+}  // namespace
+
+TEST_F(DefaultPython, SetAsDefaultAndResetDefaultInTheProgram) {
+    std::wstring full_dir = dir / L"py36";
+    std::wstring full = make_interpreter(full_dir, {true, true, true});
+    std::wstring other = make_interpreter(dir / L"py27", {false, false, false}, "version_text=Python 2.7.18\nbits=32\n");
+    write_config(dir.path(), {other, full});
+    put_string(kEnvironment, L"PATH", L"C:\\tools", REG_SZ);
+
+    appdriver::Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+    EXPECT_EQ((std::vector<std::wstring>{L"", L""}), marks(list));
+
+    appdriver::post_click(app.window(), IDC_SET_DEFAULT);
+    HWND box = appdriver::wait_for_message_box(app.pid());
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(L"Select a item first!", appdriver::message_box_text(box));
+    appdriver::post_click(box, IDOK);
+    ASSERT_TRUE(appdriver::wait_until_gone(box));
+    expect_nothing_left();
+
+    ASSERT_TRUE(list.select(1));
+    EXPECT_EQ(L"Set As Default", app.item_text(IDC_SET_DEFAULT));
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_SET_DEFAULT));
+    EXPECT_EQ(L"expand:%PYTHON_PATH%;C:\\tools", shown(kEnvironment, L"PATH"));
+    EXPECT_EQ(L"sz:" + full_dir + L";" + full_dir + L"\\Scripts;", shown(kEnvironment, L"PYTHON_PATH"));
+    expect_extensions_written();
+    expect_types_written(full_dir, true);
+    EXPECT_EQ((std::vector<std::wstring>{L"", L"\u2713"}), marks(list));
+    EXPECT_EQ(-1, list.selected());
+    ASSERT_TRUE(list.select(1));
+    EXPECT_EQ(L"Reset Default", app.item_text(IDC_SET_DEFAULT));
+    ASSERT_TRUE(list.select(0));
+    EXPECT_EQ(L"Set As Default", app.item_text(IDC_SET_DEFAULT));
+
+    // On the marked row the command undoes the default.
+    ASSERT_TRUE(list.select(1));
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_SET_DEFAULT));
+    EXPECT_EQ(L"expand:C:\\tools", shown(kEnvironment, L"PATH"));
+    expect_nothing_left();
+    EXPECT_EQ((std::vector<std::wstring>{L"", L""}), marks(list));
+    ASSERT_TRUE(list.select(1));
+    EXPECT_EQ(L"Set As Default", app.item_text(IDC_SET_DEFAULT));
+}
