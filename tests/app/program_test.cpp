@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include "../../app/resource.h"
 
 using appdriver::Vantorel;
@@ -62,6 +64,32 @@ bool wait_for_count(const appdriver::RemoteList& list, int count) {
     return false;
 }
 
+// The tips of the main dialog's tool tip window: the tool's control id and text.
+std::vector<std::pair<int, std::wstring>> tool_tips(const Vantorel& app) {
+    std::vector<std::pair<int, std::wstring>> tips;
+    auto windows = appdriver::top_windows(app.pid(), TOOLTIPS_CLASSW);
+    if (windows.size() != 1) return tips;
+    HWND tip = windows[0];
+    const size_t chars = 256;
+    appdriver::RemoteBuffer remote(app.process(), sizeof(TTTOOLINFOW) + chars * sizeof(wchar_t));
+    int count = static_cast<int>(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TTTOOLINFOW info = {};
+        info.cbSize = sizeof info;
+        remote.write(&info, sizeof info);
+        if (!SendMessageW(tip, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(remote.address()))) break;
+        remote.read(&info, sizeof info);
+        info.lpszText = static_cast<wchar_t*>(remote.address(sizeof info));
+        remote.write(&info, sizeof info);
+        SendMessageW(tip, TTM_GETTEXTW, chars, reinterpret_cast<LPARAM>(remote.address()));
+        std::wstring text(chars, L'\0');
+        remote.read(&text[0], chars * sizeof(wchar_t), sizeof info);
+        int id = (info.uFlags & TTF_IDISHWND) ? GetDlgCtrlID(reinterpret_cast<HWND>(info.uId)) : -1;
+        tips.emplace_back(id, text.c_str());
+    }
+    return tips;
+}
+
 HWND focus_of(HWND window) {
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
@@ -109,6 +137,16 @@ TEST(Program, ShowsTheInterpretersAndRunsTheDialogCommands) {
     for (const auto& b : buttons) EXPECT_EQ(b.second, app.item_text(b.first));
     bool registered = RegistryUtils::key_exists(HKEY_CLASSES_ROOT, L"CLSID\\{5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F315}");
     EXPECT_EQ(registered ? L"Unreg. Extens." : L"Reg. Extensions", app.item_text(IDC_REG_EXTENSIONS));
+
+    std::vector<std::pair<int, std::wstring>> tips = {
+        {IDC_RELOAD_CONFIG, L"Reload configure file manually"},
+        {IDC_REG_EXTENSIONS, L"Register/Register shell extensions"},
+        {IDC_ADD, L"Add a new python version"},
+        {IDC_DELETE, L"Delete the selected python version"},
+        {IDC_SET_DEFAULT, L"Set the selected pyhton as system default"},
+        {IDC_COMMAND_LINE, L"Open command line with selected evnironment"},
+    };
+    EXPECT_EQ(tips, tool_tips(app));
 
     // Selecting a row names what Set As Default will do for it.
     ASSERT_TRUE(list.select(1));
