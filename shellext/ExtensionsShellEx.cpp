@@ -4,7 +4,6 @@
 #include "ComGuard.h"
 #include "CommandUtils.h"
 #include "ConsoleLabel.h"
-#include "MenuBitmapCache.h"
 #include "Logger.h"
 #include "PythonUtils.h"
 #include "ScopedHandle.h"
@@ -49,6 +48,17 @@ private:
     HDROP locked_ = nullptr;
 };
 
+// The bitmap kept for the key, or the one make() gives now; a null result is
+// not kept, so the next request tries again.
+template <class Key, class Make>
+HBITMAP FindOrMake(std::map<Key, HBITMAP>& cache, const Key& key, Make make) {
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    HBITMAP bitmap = make();
+    if (bitmap) cache[key] = bitmap;
+    return bitmap;
+}
+
 void FillDibHeader(BITMAPINFO& info, const SIZE& size) {
     info = BITMAPINFO();
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -76,8 +86,11 @@ CExtensionsShellEx::CExtensionsShellEx() {
     }
 }
 
-// The menu bitmaps belong to the process-wide cache, not to the object.
-CExtensionsShellEx::~CExtensionsShellEx() = default;
+// The menu items only borrowed the bitmaps; the menu is gone by now.
+CExtensionsShellEx::~CExtensionsShellEx() {
+    for (auto& entry : m_mapResourceBitmaps) DeleteObject(entry.second);
+    for (auto& entry : m_mapFileBitmaps) DeleteObject(entry.second);
+}
 
 HRESULT CExtensionsShellEx::UpdateRegistry(BOOL bRegister) {
     return _Module.UpdateRegistryFromResourceD(IDR_EXTENSIONSSHELLEX, bRegister);
@@ -181,7 +194,7 @@ bool CExtensionsShellEx::ReadRegistryBool32(HKEY root, const wchar_t* subkey, co
 // ---- Menu bitmaps ----
 
 HBITMAP CExtensionsShellEx::ResourceIconBitmap(UINT id) {
-    return g_menuBitmaps.Resource(id, [&]() -> HBITMAP {
+    return FindOrMake(m_mapResourceBitmaps, id, [&]() -> HBITMAP {
         ScopedIcon icon(static_cast<HICON>(LoadImageW(_Module.GetModuleInstance(), MAKEINTRESOURCEW(LOWORD(id)),
                                                       IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
         return icon ? IconToAlphaBitmap(icon.get()) : nullptr;
@@ -189,7 +202,7 @@ HBITMAP CExtensionsShellEx::ResourceIconBitmap(UINT id) {
 }
 
 HBITMAP CExtensionsShellEx::FileIconBitmap(std::wstring path, UINT index) {
-    return g_menuBitmaps.File(path, [&]() -> HBITMAP {
+    return FindOrMake(m_mapFileBitmaps, path, [&]() -> HBITMAP {
         if ((int)ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0) <= 0) return nullptr;
         HICON large = nullptr, small = nullptr;
         UINT got = ExtractIconExW(path.c_str(), (int)index, &large, &small, 1);
@@ -200,7 +213,7 @@ HBITMAP CExtensionsShellEx::FileIconBitmap(std::wstring path, UINT index) {
 }
 
 HBITMAP CExtensionsShellEx::IconFileBitmap(std::wstring path) {
-    return g_menuBitmaps.File(path, [&]() -> HBITMAP {
+    return FindOrMake(m_mapFileBitmaps, path, [&]() -> HBITMAP {
         ScopedIcon icon(static_cast<HICON>(LoadImageW(_Module.GetModuleInstance(), path.c_str(), IMAGE_ICON, 16, 16,
                                                       LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
         return icon ? IconToAlphaBitmap(icon.get()) : nullptr;

@@ -48,8 +48,8 @@ public:
     std::wstring ReadRegistryString32(HKEY root, const wchar_t* subkey, const wchar_t* name);
     bool ReadRegistryBool32(HKEY root, const wchar_t* subkey, const wchar_t* name);
 
-    // Menu bitmaps: 32-bit with alpha at the small-icon size, kept in the
-    // process-wide MenuBitmapCache (the menu items only borrow them).
+    // Menu bitmaps: 32-bit with alpha at the small-icon size, made once per
+    // icon for this object and deleted with it (the menu items borrow them).
     HBITMAP ResourceIconBitmap(UINT id);
     HBITMAP FileIconBitmap(std::wstring path, UINT index);
     HBITMAP IconFileBitmap(std::wstring path);
@@ -83,7 +83,9 @@ private:
     std::wstring m_strModuleDir;
     std::wstring m_strVantorelPath;
     std::map<UINT_PTR, UINT> m_mapOwnerDrawIcons;
+    std::map<UINT, HBITMAP> m_mapResourceBitmaps;
     std::map<int, std::wstring> m_mapCommands;
+    std::map<std::wstring, HBITMAP> m_mapFileBitmaps;
     Configure configure;
     GetBufferedPaintBitsFn m_pGetBufferedPaintBits = nullptr;
     BeginBufferedPaintFn m_pBeginBufferedPaint = nullptr;

@@ -310,32 +310,37 @@ std::wstring last_logged_with(const DebugOutputCapture& capture, const std::wstr
     return found;
 }
 
-TEST_F(ShellExtension, BitmapsAreMadeOnceAndOutliveTheHandler) {
+TEST_F(ShellExtension, BitmapsAreMadeOncePerHandlerAndGoWithIt) {
     WorkArea area;
     write_config({{narrow(dll_), "3.6.1", "64", ""}, {narrow(dll_), "3.6.1", "32", ""}});
     HBITMAP parent = nullptr, entry = nullptr;
-    for (int round = 0; round < 2; ++round) {
-        PopupMenu menu;
-        {
-            Handler h;
-            ASSERT_EQ(h.initialize(area.work), S_OK);
+    {
+        Handler h;
+        ASSERT_EQ(h.initialize(area.work), S_OK);
+        for (int round = 0; round < 2; ++round) {
+            PopupMenu menu;
             ASSERT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)4);
-        }
-        // The handler is gone; the menu still shows the bitmaps.
-        std::vector<MenuItem> top = read_menu(menu.get());
-        std::vector<MenuItem> sub = read_menu(top[0].submenu);
-        ASSERT_EQ(sub.size(), 2u);
-        expect_menu_bitmap(top[0].bitmap);
-        expect_menu_bitmap(sub[0].bitmap);
-        EXPECT_EQ(sub[1].bitmap, sub[0].bitmap);
-        if (round == 0) {
-            parent = top[0].bitmap;
-            entry = sub[0].bitmap;
-        } else {
-            EXPECT_EQ(top[0].bitmap, parent);
-            EXPECT_EQ(sub[0].bitmap, entry);
+            std::vector<MenuItem> top = read_menu(menu.get());
+            std::vector<MenuItem> sub = read_menu(top[0].submenu);
+            ASSERT_EQ(sub.size(), 2u);
+            expect_menu_bitmap(top[0].bitmap);
+            expect_menu_bitmap(sub[0].bitmap);
+            // One icon, one bitmap: the same file for both entries, and the
+            // same again for the next menu of this handler.
+            EXPECT_EQ(sub[1].bitmap, sub[0].bitmap);
+            if (round == 0) {
+                parent = top[0].bitmap;
+                entry = sub[0].bitmap;
+            } else {
+                EXPECT_EQ(top[0].bitmap, parent);
+                EXPECT_EQ(sub[0].bitmap, entry);
+            }
         }
     }
+    // The handler owned them: released, it has deleted both.
+    BITMAP info;
+    EXPECT_EQ(GetObjectW(parent, sizeof info, &info), 0);
+    EXPECT_EQ(GetObjectW(entry, sizeof info, &info), 0);
 }
 
 TEST_F(ShellExtension, InitializeTakesTheFolderOrTheOneSelectedItem) {
