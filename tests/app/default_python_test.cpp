@@ -21,9 +21,8 @@ using testsupport::TempDir;
 namespace {
 
 const std::wstring kClasses = L"Software\\Classes\\";
-const wchar_t* const kClassKeys[] = {L".py",           L".pyc",       L".pyo",
-                                     L".pyw",          L"Python.CompiledFile", L"Python.File",
-                                     L"Python.NoConFile"};
+const wchar_t* const kClassKeys[] = {L".py", L".pyc", L".pyo", L".pyw",
+                                     L"Python.CompiledFile", L"Python.File", L"Python.NoConFile"};
 const wchar_t* const kTypes[] = {L"Python.CompiledFile", L"Python.File", L"Python.NoConFile"};
 const wchar_t kSavedKey[] = L"Software\\VantorelTestSaved";
 const wchar_t kEnvironment[] = L"Environment";
@@ -145,6 +144,10 @@ const wchar_t kIdleVerb[] = L"\\shell\\Edit with IDLE";
 const wchar_t kIdle[] = L"\\shell\\Edit with IDLE\\command";
 const wchar_t kOpen[] = L"\\shell\\open\\command";
 
+const wchar_t* icon_file(const wchar_t* type) {
+    return std::wstring(type) == L"Python.CompiledFile" ? L"\\DLLs\\pyc.ico" : L"\\DLLs\\py.ico";
+}
+
 std::wstring open_command(const std::wstring& dir) { return L"sz:\"" + dir + L"\\python.exe\" \"%1\" %*"; }
 std::wstring idle_command(const std::wstring& dir) {
     return L"sz:\"" + dir + L"\\pythonw.exe\" \"" + dir + L"\\Lib\\idlelib\\idle.pyw\" -e \"%1\"";
@@ -165,7 +168,7 @@ void expect_extensions_written() {
 void expect_types_written(const std::wstring& dir, bool files) {
     for (const wchar_t* type : kTypes) {
         SCOPED_TRACE(testsupport::narrow_utf8(type));
-        std::wstring icon = dir + (std::wstring(type) == L"Python.CompiledFile" ? L"\\DLLs\\pyc.ico" : L"\\DLLs\\py.ico");
+        std::wstring icon = dir + icon_file(type);
         EXPECT_EQ(files ? L"sz:" + icon : L"absent", shown(type_key(type, kIcon), L""));
         EXPECT_EQ(files ? idle_command(dir) : L"absent", shown(type_key(type, kIdle), L""));
         EXPECT_EQ(open_command(dir), shown(type_key(type, kOpen), L""));
@@ -321,7 +324,8 @@ TEST_F(DefaultPython, FileTypeKeysFollowTheFilesInTheInterpretersFolder) {
         put_string(type_key(c.type, kIdle), L"", L"earlier idle");
 
         EXPECT_TRUE(register_file_type(python, c.type));
-        EXPECT_EQ(c.icon ? L"sz:" + folder + c.icon : L"sz:C:\\Earlier\\DLLs\\py.ico", shown(type_key(c.type, kIcon), L""));
+        std::wstring icon = c.icon ? folder + c.icon : L"C:\\Earlier\\DLLs\\py.ico";
+        EXPECT_EQ(L"sz:" + icon, shown(type_key(c.type, kIcon), L""));
         if (c.idle) {
             EXPECT_EQ(idle_command(folder), shown(type_key(c.type, kIdle), L""));
         } else {
@@ -363,8 +367,7 @@ TEST_F(DefaultPython, SetThenSetAnotherThenReset) {
     EXPECT_EQ(L"sz:" + bare_dir + L";" + bare_dir + L"\\Scripts;", shown(kEnvironment, L"PYTHON_PATH"));
     expect_extensions_written();
     for (const wchar_t* type : kTypes) {
-        std::wstring icon = std::wstring(type) == L"Python.CompiledFile" ? L"\\DLLs\\pyc.ico" : L"\\DLLs\\py.ico";
-        EXPECT_EQ(L"sz:" + full_dir + icon, shown(type_key(type, kIcon), L""));
+        EXPECT_EQ(L"sz:" + full_dir + icon_file(type), shown(type_key(type, kIcon), L""));
         EXPECT_FALSE(key_exists(type_key(type, kIdle)));
         EXPECT_EQ(open_command(bare_dir), shown(type_key(type, kOpen), L""));
     }
@@ -405,7 +408,8 @@ std::vector<std::wstring> marks(const appdriver::RemoteList& list) {
 TEST_F(DefaultPython, SetAsDefaultAndResetDefaultInTheProgram) {
     std::wstring full_dir = dir / L"py36";
     std::wstring full = make_interpreter(full_dir, {true, true, true});
-    std::wstring other = make_interpreter(dir / L"py27", {false, false, false}, "version_text=Python 2.7.18\nbits=32\n");
+    std::wstring other =
+        make_interpreter(dir / L"py27", {false, false, false}, "version_text=Python 2.7.18\nbits=32\n");
     write_config(dir.path(), {other, full});
     put_string(kEnvironment, L"PATH", L"C:\\tools", REG_SZ);
 
