@@ -3,6 +3,7 @@
 // thread works them as a user would: buttons, the real open-file dialog, Esc.
 #include "AboutDlg.h"
 #include "AppDriver.h"
+#include "FileDialog.h"
 #include "NewPythonDlg.h"
 #include "TestSupport.h"
 #include "WinApp.h"
@@ -209,4 +210,25 @@ TEST(MessageBoxes, CaptionedWithTheProgramNameWhenNoCaptionIsGiven) {
     EXPECT_EQ(IDOK, answer);
     EXPECT_EQ(L"app_dialogs", caption);
     EXPECT_EQ(L"Select a item first!", text);
+}
+
+TEST(FileDialog, VistaStyleAndClassicBothGiveTheChosenPath) {
+    TempDir dir;
+    std::wstring python = testsupport::make_fake_python(dir / L"py36");
+    for (BOOL vista : {TRUE, FALSE}) {
+        SCOPED_TRACE(vista ? "Vista style" : "classic");
+        CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, L"Python interpreter(python.exe)|python.exe;||",
+                           nullptr, 0, vista);
+        bool chosen = false;
+        std::thread driver([&] {
+            HWND file = appdriver::wait_for_file_dialog(GetCurrentProcessId(), nullptr);
+            chosen = file && appdriver::choose_file(file, python) && appdriver::wait_until_gone(file);
+            if (file && IsWindow(file)) PostMessageW(file, WM_COMMAND, IDCANCEL, 0);
+        });
+        INT_PTR result = dialog.DoModal();
+        driver.join();
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(IDOK, result);
+        EXPECT_EQ(python, dialog.GetPathName());
+    }
 }
