@@ -173,8 +173,12 @@ TEST(Program, ShowsTheInterpretersAndRunsTheDialogCommands) {
     EXPECT_EQ(L"\u2713", list.item_text(0, 0));
     EXPECT_EQ(py27, list.item_text(1, 2));
 
-    // The About entry of the system menu opens the box, modal to the dialog.
-    PostMessageW(app.window(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    // The About entry, the last of the system menu, opens the box, modal to the dialog.
+    PostMessageW(app.window(), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    HWND menu = appdriver::wait_for_window(app.pid(), L"#32768", nullptr);
+    ASSERT_NE(nullptr, menu);
+    PostMessageW(menu, WM_KEYDOWN, VK_UP, 1);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
     HWND about = appdriver::wait_for_window(app.pid(), L"#32770", L"About Vantorel");
     ASSERT_NE(nullptr, about);
     EXPECT_EQ(L"0.1", appdriver::window_text(GetDlgItem(about, IDC_VERSION_TEXT)));
@@ -198,7 +202,8 @@ TEST(Program, CreatesAMissingConfigurationWithTheDefaults) {
     EXPECT_EQ(3, list.column_count());
     EXPECT_EQ(0, list.item_count());
     expect_default_config(dir / L"config.cfg");
-    PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    // Other system commands keep their usual handling: Close ends the program.
+    PostMessageW(app.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(app.wait_exit(20000));
 }
 
