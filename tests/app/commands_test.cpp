@@ -75,8 +75,8 @@ Box answer_box(const Vantorel& app, int answer) {
     return view;
 }
 
-// Returns once every message the program was sent before has been handled:
-// a command that runs to its end on the dialog's thread has ended then.
+// Returns once the command that the dialog's thread is running has ended: the
+// thread takes a sent message only between commands or inside a modal loop.
 void settle(const Vantorel& app) {
     DWORD_PTR result = 0;
     SendMessageTimeoutW(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
@@ -105,7 +105,7 @@ std::string last_python_element(const std::string& xml) {
     return begin == std::string::npos || end == std::string::npos ? std::string() : xml.substr(begin, end - begin);
 }
 
-size_t count_lines(const std::string& text, const std::string& prefix) {
+size_t count_of(const std::string& text, const std::string& prefix) {
     size_t n = 0;
     for (size_t pos = text.find(prefix); pos != std::string::npos; pos = text.find(prefix, pos + 1)) ++n;
     return n;
@@ -163,7 +163,8 @@ TEST(Commands, AddAppendsTheChosenInterpreterUnlessExactlyThatPathIsConfigured) 
 
     // The venv differs from the configured one in letter case only.
     ASSERT_TRUE(add_through_dialog(app, venv));
-    ASSERT_TRUE(wait_until([&] { return list.item_count() == 4; }));
+    settle(app);
+    ASSERT_EQ(4, list.item_count());
     EXPECT_TRUE(no_message_box(app));
     std::vector<ConfigEntry> entries = saved_entries(dir.path());
     ASSERT_EQ(4u, entries.size());
@@ -178,14 +179,15 @@ TEST(Commands, AddAppendsTheChosenInterpreterUnlessExactlyThatPathIsConfigured) 
     // py27 differs from the configured one in its separators only; without an
     // environment the entry has no desc element.
     ASSERT_TRUE(add_through_dialog(app, py27));
-    ASSERT_TRUE(wait_until([&] { return list.item_count() == 5; }));
+    settle(app);
+    ASSERT_EQ(5, list.item_count());
     std::string xml = testsupport::read_bytes(dir / L"config.cfg");
     std::string last = last_python_element(xml);
     EXPECT_NE(std::string::npos, last.find("<path>" + StringUtils::to_string(py27) + "</path>")) << last;
     EXPECT_NE(std::string::npos, last.find("<version>2.7.18</version>")) << last;
     EXPECT_NE(std::string::npos, last.find("<bits>32</bits>")) << last;
     EXPECT_EQ(std::string::npos, last.find("<desc>")) << last;
-    EXPECT_EQ(5u, count_lines(xml, "<python>"));
+    EXPECT_EQ(5u, count_of(xml, "<python>"));
     std::vector<std::wstring> expected = {py36, py27_slashes, venv_upper, venv, py27};
     EXPECT_EQ(expected, column(list, 2));
     EXPECT_EQ(L"2.7.18 32", list.item_text(4, 1));
@@ -202,7 +204,7 @@ TEST(Commands, DeleteAsksFirstAndRemovesEveryEntryWithThePath) {
     ASSERT_EQ(3, list.item_count());
     std::string before = testsupport::read_bytes(dir / L"config.cfg");
     // Every probe of the logged interpreter is a line: a reload adds lines.
-    auto probes = [&] { return count_lines(testsupport::read_bytes(dir / L"a\\invocations.txt"), "cmdline="); };
+    auto probes = [&] { return count_of(testsupport::read_bytes(dir / L"a\\invocations.txt"), "cmdline="); };
     size_t probes_at_start = probes();
     EXPECT_EQ(4u, probes_at_start);
 
@@ -230,7 +232,8 @@ TEST(Commands, DeleteAsksFirstAndRemovesEveryEntryWithThePath) {
     // Yes: both entries with that path go, the rest keeps its order.
     appdriver::post_click(app.window(), IDC_DELETE);
     EXPECT_EQ(L"Delete selected item?", answer_box(app, IDYES).text);
-    ASSERT_TRUE(wait_until([&] { return list.item_count() == 1; }));
+    settle(app);
+    ASSERT_EQ(1, list.item_count());
     std::vector<ConfigEntry> entries = saved_entries(dir.path());
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(StringUtils::to_string(other), entries[0].path);
