@@ -71,7 +71,10 @@ INT_PTR CDialog::DoModal() {
 INT_PTR CALLBACK CDialog::StartDialogProc(HWND hWnd, UINT message, WPARAM, LPARAM lParam) {
     if (message != WM_INITDIALOG) return FALSE;
     CDialog* self = reinterpret_cast<CDialog*>(lParam);
-    if (!self->SubclassWindow(hWnd)) return TRUE;
+    if (!self->SubclassWindow(hWnd)) {
+        self->m_continueModal = false;  // a dialog we cannot dispatch is not run
+        return TRUE;
+    }
     try {
         return self->OnInitDialog();
     } catch (...) {
