@@ -9,7 +9,8 @@ TEST(Fixtures, RecorderWritesWhatItWasStartedWith) {
     std::wstring exe = dir / L"recorder.exe";
     ASSERT_TRUE(copy_from_bin(L"recorder.exe", exe));
     std::wstring cmd = L"\"" + exe + L"\" one \"two words\"";
-    STARTUPINFOW si = {sizeof si};
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(), &si, &pi));
     WaitForSingleObject(pi.hProcess, 10000);
