@@ -7,10 +7,14 @@
 #include "FileUtils.h"
 #include "NewPythonDlg.h"
 #include "PythonUtils.h"
+#include "RegistryUtils.h"
 #include "StringUtils.h"
 #include "WaitCursor.h"
 
+#include <strsafe.h>
+
 #include <algorithm>
+#include <cstdarg>
 
 namespace {
 
@@ -19,6 +23,26 @@ int SelectedRecord(const CVantorelDlg& dialog, int row, const InterpreterList& i
     if (row >= 0 && static_cast<unsigned>(row) < interpreters.size()) return row;
     dialog.MessageBox(L"Select a item first!");
     return -1;
+}
+
+std::wstring FormatText(const wchar_t* format, ...) {
+    wchar_t text[2048] = {};
+    va_list args;
+    va_start(args, format);
+    StringCchVPrintfW(text, 2048, format, args);
+    va_end(args);
+    return text;
+}
+
+// The registration tool by its full path in the system folder: started by
+// its bare name, Windows would look in the program's folder and the current
+// folder first and run any "regsvr32.exe" placed there. Empty when the
+// system folder cannot be had.
+std::wstring RegistrationTool() {
+    wchar_t dir[MAX_PATH] = {};
+    UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::wstring();
+    return L"\"" + std::wstring(dir, n) + L"\\regsvr32.exe\"";
 }
 
 }  // namespace
@@ -92,4 +116,33 @@ void CVantorelDlg::OnBnClickedCommandLine() {
     CommandUtils::open_command_line(path, command, workdir, ConsoleLabel::build(env_name, version, bits));
 }
 
-void CVantorelDlg::OnBnClickedRegExtensions() {}
+void CVantorelDlg::OnBnClickedRegExtensions() {
+    SYSTEM_INFO system = {};
+    ::GetNativeSystemInfo(&system);
+    WORD arch = system.wProcessorArchitecture;
+    bool x64 = arch == PROCESSOR_ARCHITECTURE_AMD64 || arch == PROCESSOR_ARCHITECTURE_IA64;
+    std::wstring library = FileUtils::get_parent_dir(get_module_file_name()) +
+                           (x64 ? L"\\VTLShellExtensions-x64.dll" : L"\\VTLShellExtensions.dll");
+
+    bool registered =
+        RegistryUtils::key_exists(HKEY_CLASSES_ROOT, L"CLSID\\{5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F315}");
+    const wchar_t* verb = registered ? L"Unregister" : L"Register";
+    if (!FileUtils::is_file(library)) {
+        MessageBox(FormatText(L"Cannot find %s", library.c_str()).c_str());
+        return;
+    }
+
+    std::wstring tool = RegistrationTool();
+    DWORD exit_code = static_cast<DWORD>(-1);
+    bool started = !tool.empty() &&
+                   PythonUtils::run_process(tool + (registered ? L" /u /s " : L" /s ") + L"\"" + library + L"\"",
+                                            EnvironmentMap(), std::wstring(), nullptr, &exit_code);
+    if (!started) {
+        MessageBox(FormatText(L"%s Shell Extensions fail!", verb).c_str());
+    } else if (exit_code != 0) {
+        MessageBox(FormatText(L"%s Shell Extensions fail! code: %d", verb, static_cast<int>(exit_code)).c_str());
+    } else {
+        MessageBox(FormatText(L"%s Shell Extensions success!", verb).c_str());
+        UpdateExtensionButton();
+    }
+}

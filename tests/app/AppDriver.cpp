@@ -325,6 +325,14 @@ bool Vantorel::start(DWORD timeout_ms) {
     return window_ != nullptr;
 }
 
+bool Vantorel::start_in(const std::wstring& current_dir, DWORD timeout_ms) {
+    std::wstring own = dir_;
+    dir_ = current_dir;
+    bool started = start(timeout_ms);
+    dir_ = own;
+    return started;
+}
+
 bool Vantorel::wait_exit(DWORD timeout_ms, DWORD* exit_code) {
     if (!process_ || WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return false;
     if (exit_code) GetExitCodeProcess(process_, exit_code);

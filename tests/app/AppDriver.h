@@ -83,6 +83,8 @@ public:
 
     // Starts it and waits for the main window.
     bool start(DWORD timeout_ms = 60000);
+    // The same with another current folder than the program's own.
+    bool start_in(const std::wstring& current_dir, DWORD timeout_ms = 60000);
     bool wait_exit(DWORD timeout_ms, DWORD* exit_code = nullptr);
     bool running() const;
 
