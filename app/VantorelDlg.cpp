@@ -8,6 +8,10 @@
 
 #include <iterator>
 
+bool IsExtensionRegistered() {
+    return RegistryUtils::key_exists(HKEY_CLASSES_ROOT, L"CLSID\\{5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F315}");
+}
+
 CVantorelDlg::CVantorelDlg(CWnd* pParent) : CDialog(IDD_VANTOREL_DIALOG, pParent) {
     m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_APP_ICON)
                           : ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_APP_ICON));
@@ -99,9 +103,7 @@ void CVantorelDlg::OnLvnItemchangedPythonList(NMHDR* pNMHDR, LRESULT*) {
 }
 
 void CVantorelDlg::UpdateExtensionButton() {
-    bool registered =
-        RegistryUtils::key_exists(HKEY_CLASSES_ROOT, L"CLSID\\{5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F315}");
-    SetDlgItemText(IDC_REG_EXTENSIONS, registered ? L"Unreg. Extens." : L"Reg. Extensions");
+    SetDlgItemText(IDC_REG_EXTENSIONS, IsExtensionRegistered() ? L"Unreg. Extens." : L"Reg. Extensions");
 }
 
 void CVantorelDlg::OnBnClickedReloadConfig() {

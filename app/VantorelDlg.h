@@ -6,6 +6,10 @@
 #include "ListCtrl_CellNav.h"
 #include "ToolTipCtrl.h"
 
+// Whether the extension's COM class is registered: its class key, read in the
+// 64-bit view so that the 32-bit program sees what the 64-bit DLL wrote.
+bool IsExtensionRegistered();
+
 class CVantorelDlg : public CDialog {
 public:
     explicit CVantorelDlg(CWnd* pParent = nullptr);

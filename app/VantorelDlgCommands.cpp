@@ -7,7 +7,6 @@
 #include "FileUtils.h"
 #include "NewPythonDlg.h"
 #include "PythonUtils.h"
-#include "RegistryUtils.h"
 #include "StringUtils.h"
 #include "WaitCursor.h"
 
@@ -124,8 +123,7 @@ void CVantorelDlg::OnBnClickedRegExtensions() {
     std::wstring library = FileUtils::get_parent_dir(get_module_file_name()) +
                            (x64 ? L"\\VTLShellExtensions-x64.dll" : L"\\VTLShellExtensions.dll");
 
-    bool registered =
-        RegistryUtils::key_exists(HKEY_CLASSES_ROOT, L"CLSID\\{5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F315}");
+    bool registered = IsExtensionRegistered();
     const wchar_t* verb = registered ? L"Unregister" : L"Register";
     if (!FileUtils::is_file(library)) {
         MessageBox(FormatText(L"Cannot find %s", library.c_str()).c_str());

@@ -1,10 +1,28 @@
 #include "AppDriver.h"
 
+#include "Configure.h"
+#include "StringUtils.h"
 #include "TestSupport.h"
 
 #include <commctrl.h>
 
 namespace appdriver {
+
+bool write_config(const std::wstring& dir, const std::vector<std::wstring>& paths, const std::wstring& command_line) {
+    Configure configure;
+    configure.config.version = "0.1";
+    configure.config.description = "Config file for Vantorel";
+    configure.config.command_line = StringUtils::to_string(command_line);
+    configure.config.log_level = 4;
+    for (const auto& p : paths) {
+        ConfigEntry entry;
+        entry.path = StringUtils::to_string(p);
+        entry.version = "0.0";
+        entry.bits = "8";
+        configure.config.python.push_back(entry);
+    }
+    return configure.save(StringUtils::to_string(dir + L"\\config.cfg"));
+}
 
 namespace {
 

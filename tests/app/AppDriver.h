@@ -25,6 +25,12 @@ private:
     void* address_;
 };
 
+// A config.cfg in dir with the default settings, the given command line and
+// one entry per interpreter path (stored version "0.0", bits "8": the program
+// probes again and shows what it finds).
+bool write_config(const std::wstring& dir, const std::vector<std::wstring>& paths,
+                  const std::wstring& command_line = L"cmd /k __PROMPT__");
+
 // Top-level windows of a process (any thread), optionally of a class and title.
 std::vector<HWND> top_windows(DWORD pid, const wchar_t* class_name = nullptr, const wchar_t* title = nullptr);
 // Polls for a visible top-level window that is not `except`; null on time-out.

@@ -14,34 +14,11 @@ using appdriver::Vantorel;
 using testsupport::Record;
 using testsupport::TempDir;
 
+using testsupport::wait_until;
+
+using appdriver::write_config;
+
 namespace {
-
-template <class Pred>
-bool wait_until(Pred pred, DWORD timeout_ms = 20000) {
-    DWORD start = GetTickCount();
-    while (!pred()) {
-        if (GetTickCount() - start >= timeout_ms) return false;
-        Sleep(20);
-    }
-    return true;
-}
-
-void write_config(const std::wstring& dir, const std::vector<std::wstring>& paths,
-                  const std::wstring& command_line = L"cmd /k __PROMPT__") {
-    Configure configure;
-    configure.config.version = "0.1";
-    configure.config.description = "Config file for Vantorel";
-    configure.config.command_line = StringUtils::to_string(command_line);
-    configure.config.log_level = 4;
-    for (const auto& p : paths) {
-        ConfigEntry entry;
-        entry.path = StringUtils::to_string(p);
-        entry.version = "0.0";
-        entry.bits = "8";
-        configure.config.python.push_back(entry);
-    }
-    ASSERT_TRUE(configure.save(StringUtils::to_string(dir + L"\\config.cfg")));
-}
 
 std::vector<ConfigEntry> saved_entries(const std::wstring& dir) {
     Configure configure;
@@ -139,7 +116,7 @@ TEST(Commands, AddAppendsTheChosenInterpreterUnlessExactlyThatPathIsConfigured) 
     // By hand, the same interpreters spelled otherwise: the test is exact.
     std::wstring py27_slashes = StringUtils::replace_all(py27, L"\\", L"/");
     std::wstring venv_upper = StringUtils::to_upper(venv);
-    write_config(dir.path(), {py36, py27_slashes, venv_upper});
+    ASSERT_TRUE(write_config(dir.path(), {py36, py27_slashes, venv_upper}));
 
     Vantorel app(dir.path());
     ASSERT_TRUE(app.start());
@@ -197,7 +174,7 @@ TEST(Commands, DeleteAsksFirstAndRemovesEveryEntryWithThePath) {
     TempDir dir;
     std::wstring logged = testsupport::make_fake_python(dir / L"a", "log=1\n");
     std::wstring other = testsupport::make_fake_python(dir / L"b");
-    write_config(dir.path(), {logged, other, logged});
+    ASSERT_TRUE(write_config(dir.path(), {logged, other, logged}));
     Vantorel app(dir.path());
     ASSERT_TRUE(app.start());
     auto list = app.list(IDC_PYTHON_LIST);
@@ -252,7 +229,7 @@ TEST(Commands, CommandLineStartsTheConfiguredCommandInTheInterpretersFolder) {
     ASSERT_TRUE(testsupport::make_dirs(broken_dir));
     testsupport::write_bytes(broken_dir + L"\\activate.bat", "set PROMPT=(old) $P$G\r\n");
     std::wstring broken = broken_dir + L"\\python.exe";
-    write_config(dir.path(), {venv, broken}, L"\"" + recorder + L"\" __PROMPT__");
+    ASSERT_TRUE(write_config(dir.path(), {venv, broken}, L"\"" + recorder + L"\" __PROMPT__"));
 
     ScopedVariable python_path(L"PYTHON_PATH", L"C:\\elsewhere");
     Vantorel app(dir.path());
@@ -310,7 +287,7 @@ TEST(Commands, AnEnvironmentNameStartsNothingElse) {
     std::string name = "x & \"" + testsupport::narrow_utf8(second) + "\" & echo >\"" +
                        testsupport::narrow_utf8(dir / L"third.txt") + "\"";
     testsupport::write_bytes(dir / L"env\\Scripts\\activate.bat", "set \"PROMPT=(" + name + ") %PROMPT%\"\r\n");
-    write_config(dir.path(), {python}, L"cmd /c __PROMPT__ && \"" + first + L"\"");
+    ASSERT_TRUE(write_config(dir.path(), {python}, L"cmd /c __PROMPT__ && \"" + first + L"\""));
 
     ScopedVariable prompt(L"PROMPT", L"$P$G");
     Vantorel app(dir.path());

@@ -18,6 +18,8 @@
 
 using testsupport::TempDir;
 
+using appdriver::write_config;
+
 namespace {
 
 const std::wstring kClasses = L"Software\\Classes\\";
@@ -383,20 +385,6 @@ TEST_F(DefaultPython, SetThenSetAnotherThenReset) {
 
 namespace {
 
-void write_config(const std::wstring& dir, const std::vector<std::wstring>& paths) {
-    Configure configure;
-    configure.config.version = "0.1";
-    configure.config.description = "Config file for Vantorel";
-    configure.config.command_line = "cmd /k __PROMPT__";
-    configure.config.log_level = 4;
-    for (const auto& p : paths) {
-        ConfigEntry entry;
-        entry.path = StringUtils::to_string(p);
-        configure.config.python.push_back(entry);
-    }
-    ASSERT_TRUE(configure.save(StringUtils::to_string(dir + L"\\config.cfg")));
-}
-
 std::vector<std::wstring> marks(const appdriver::RemoteList& list) {
     std::vector<std::wstring> cells;
     for (int i = 0; i < list.item_count(); ++i) cells.push_back(list.item_text(i, 0));
@@ -410,7 +398,7 @@ TEST_F(DefaultPython, SetAsDefaultAndResetDefaultInTheProgram) {
     std::wstring full = make_interpreter(full_dir, {true, true, true});
     std::wstring other =
         make_interpreter(dir / L"py27", {false, false, false}, "version_text=Python 2.7.18\nbits=32\n");
-    write_config(dir.path(), {other, full});
+    ASSERT_TRUE(write_config(dir.path(), {other, full}));
     put_string(kEnvironment, L"PATH", L"C:\\tools", REG_SZ);
 
     appdriver::Vantorel app(dir.path());

@@ -16,17 +16,9 @@
 
 using testsupport::TempDir;
 
-namespace {
+using testsupport::wait_until;
 
-template <class Pred>
-bool wait_until(Pred pred, DWORD timeout_ms = 15000) {
-    DWORD start = GetTickCount();
-    while (!pred()) {
-        if (GetTickCount() - start >= timeout_ms) return false;
-        Sleep(20);
-    }
-    return true;
-}
+namespace {
 
 // Runs the dialog modally here while `drive` works it from another thread.
 // Whatever the driver leaves open is cancelled, so DoModal always returns.

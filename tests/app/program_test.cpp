@@ -15,25 +15,11 @@
 using appdriver::Vantorel;
 using testsupport::TempDir;
 
+using appdriver::write_config;
+
 namespace {
 
 const wchar_t* const kOpenCommandKey = L"Software\\Classes\\Python.File\\shell\\open\\command";
-
-void write_config(const std::wstring& dir, const std::vector<std::wstring>& paths) {
-    Configure configure;
-    configure.config.version = "0.1";
-    configure.config.description = "Config file for Vantorel";
-    configure.config.command_line = "cmd /k __PROMPT__";
-    configure.config.log_level = 4;
-    for (const auto& p : paths) {
-        ConfigEntry entry;
-        entry.path = StringUtils::to_string(p);
-        entry.version = "0.0";
-        entry.bits = "8";
-        configure.config.python.push_back(entry);
-    }
-    ASSERT_TRUE(configure.save(StringUtils::to_string(dir + L"\\config.cfg")));
-}
 
 void expect_default_config(const std::wstring& path) {
     Configure configure;
@@ -106,7 +92,7 @@ TEST(Program, ShowsTheInterpretersAndRunsTheDialogCommands) {
     testsupport::write_bytes(dir / L"venv\\activate.bat", "@echo off\r\nset \"PROMPT=(venv) %PROMPT%\"\r\n");
     std::wstring py27 = testsupport::make_fake_python(dir / L"py27", "version_text=Python 2.7.18\nbits=32\n");
     std::wstring gone = dir / L"gone\\python.exe";
-    write_config(dir.path(), {py36, venv, py27, gone});
+    ASSERT_TRUE(write_config(dir.path(), {py36, venv, py27, gone}));
     DefaultInterpreter default_python(py36);
 
     Vantorel app(dir.path());
@@ -155,7 +141,7 @@ TEST(Program, ShowsTheInterpretersAndRunsTheDialogCommands) {
     EXPECT_EQ(L"Reset Default", app.item_text(IDC_SET_DEFAULT));
 
     // Reload Config reads the file again; no row is selected, the label stays.
-    write_config(dir.path(), {venv, py27, gone});
+    ASSERT_TRUE(write_config(dir.path(), {venv, py27, gone}));
     ASSERT_TRUE(appdriver::send_click(app.window(), IDC_RELOAD_CONFIG));
     ASSERT_EQ(3, list.item_count());
     EXPECT_EQ(venv, list.item_text(0, 2));
@@ -164,7 +150,7 @@ TEST(Program, ShowsTheInterpretersAndRunsTheDialogCommands) {
     EXPECT_EQ(L"Reset Default", app.item_text(IDC_SET_DEFAULT));
 
     // Enter in the list presses the default button, Reload Config.
-    write_config(dir.path(), {py36, py27});
+    ASSERT_TRUE(write_config(dir.path(), {py36, py27}));
     PostMessageW(app.window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(app.item(IDC_PYTHON_LIST)), TRUE);
     for (int i = 0; i < 100 && focus_of(app.window()) != app.item(IDC_PYTHON_LIST); ++i) Sleep(20);
     ASSERT_EQ(app.item(IDC_PYTHON_LIST), focus_of(app.window()));
@@ -227,7 +213,7 @@ TEST(Program, KeepsAnUnreadableConfigurationAside) {
 
     // A file that can be neither read nor moved (held open by another
     // program) stays as it is; the defaults then live in memory only.
-    write_config(dir.path(), {dir / L"py36\\python.exe"});
+    ASSERT_TRUE(write_config(dir.path(), {dir / L"py36\\python.exe"}));
     std::string held = testsupport::read_bytes(dir / L"config.cfg");
     HANDLE lock = CreateFileW((dir / L"config.cfg").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, lock);

@@ -37,6 +37,17 @@ bool copy_from_bin(const std::wstring& name, const std::wstring& target);
 // behaviour.txt ("key=value" lines, see tests/fixtures/fake_python.cpp).
 std::wstring make_fake_python(const std::wstring& dir, const std::string& behaviour = std::string());
 
+// Polls pred every 20 ms until it holds or the time is up.
+template <class Pred>
+bool wait_until(Pred pred, DWORD timeout_ms = 30000) {
+    DWORD start = GetTickCount();
+    while (!pred()) {
+        if (GetTickCount() - start >= timeout_ms) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 bool write_bytes(const std::wstring& path, const std::string& bytes);
 std::string read_bytes(const std::wstring& path);
 bool file_exists(const std::wstring& path);

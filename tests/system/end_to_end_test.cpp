@@ -23,6 +23,8 @@ using appdriver::Vantorel;
 using testsupport::Record;
 using testsupport::TempDir;
 
+using testsupport::wait_until;
+
 namespace {
 
 const std::wstring kClassKey = std::wstring(L"CLSID\\") + shellhost::kClsidText;
@@ -38,16 +40,6 @@ const wchar_t* const kClassKeys[] = {L".py", L".pyc", L".pyo", L".pyw",
 const wchar_t kSavedKey[] = L"Software\\VantorelSystemTestSaved";
 const wchar_t kEnvironment[] = L"Environment";
 const UINT kFirst = 100, kLast = 0x7FFF;
-
-template <class Pred>
-bool wait_until(Pred pred, DWORD timeout_ms = 30000) {
-    DWORD start = GetTickCount();
-    while (!pred()) {
-        if (GetTickCount() - start >= timeout_ms) return false;
-        Sleep(20);
-    }
-    return true;
-}
 
 bool registered() { return RegistryUtils::key_exists(HKEY_CLASSES_ROOT, kClassKey.c_str()); }
 
