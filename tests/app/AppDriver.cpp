@@ -1,6 +1,7 @@
 #include "AppDriver.h"
 
 #include "Configure.h"
+#include "../../app/resource.h"
 #include "StringUtils.h"
 #include "TestSupport.h"
 
@@ -358,5 +359,25 @@ bool Vantorel::wait_exit(DWORD timeout_ms, DWORD* exit_code) {
 }
 
 bool Vantorel::running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+void settle(const Vantorel& app) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+}
+
+bool add_through_dialog(const Vantorel& app, const std::wstring& path) {
+    post_click(app.window(), IDC_ADD);
+    HWND add = wait_for_window(app.pid(), L"#32770", L"New Python Environment");
+    if (!add) return false;
+    post_click(add, IDC_BROWSE);
+    HWND file = wait_for_file_dialog(app.pid(), add);
+    if (!file || !choose_file(file, path) || !wait_until_gone(file)) return false;
+    if (!testsupport::wait_until([&] { return IsWindowEnabled(GetDlgItem(add, IDOK)) != FALSE; })) return false;
+    if (window_text(GetDlgItem(add, IDC_PYTHON_PATH)) != path) return false;
+    post_click(add, IDOK);
+    if (!wait_until_gone(add)) return false;
+    settle(app);
+    return true;
+}
 
 }  // namespace appdriver

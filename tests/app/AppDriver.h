@@ -110,4 +110,13 @@ private:
     HWND window_ = nullptr;
 };
 
+// Returns once the command that the program's dialog thread runs has ended:
+// that thread takes a sent message only between commands or in a modal loop.
+void settle(const Vantorel& app);
+
+// Add, Browse, the path typed into the real open-file dialog, and OK once the
+// probe has enabled it; returns after the add dialog has gone and the
+// command has ended. False when a step did not come about.
+bool add_through_dialog(const Vantorel& app, const std::wstring& path);
+
 }  // namespace appdriver

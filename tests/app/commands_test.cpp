@@ -11,6 +11,8 @@
 #include "../../app/resource.h"
 
 using appdriver::Vantorel;
+using appdriver::settle;
+using appdriver::add_through_dialog;
 using testsupport::Record;
 using testsupport::TempDir;
 
@@ -52,29 +54,7 @@ Box answer_box(const Vantorel& app, int answer) {
     return view;
 }
 
-// Returns once the command that the dialog's thread is running has ended: the
-// thread takes a sent message only between commands or inside a modal loop.
-void settle(const Vantorel& app) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-}
-
 bool no_message_box(const Vantorel& app) { return appdriver::wait_for_message_box(app.pid(), 300) == nullptr; }
-
-// Add, Browse, the path typed into the real open-file dialog, and OK once the
-// probe has enabled it. Returns after the add dialog has gone.
-bool add_through_dialog(const Vantorel& app, const std::wstring& path) {
-    appdriver::post_click(app.window(), IDC_ADD);
-    HWND add = appdriver::wait_for_window(app.pid(), L"#32770", L"New Python Environment");
-    if (!add) return false;
-    appdriver::post_click(add, IDC_BROWSE);
-    HWND file = appdriver::wait_for_file_dialog(app.pid(), add);
-    if (!file || !appdriver::choose_file(file, path) || !appdriver::wait_until_gone(file)) return false;
-    if (!wait_until([&] { return IsWindowEnabled(GetDlgItem(add, IDOK)) != FALSE; })) return false;
-    if (appdriver::window_text(GetDlgItem(add, IDC_PYTHON_PATH)) != path) return false;
-    appdriver::post_click(add, IDOK);
-    return appdriver::wait_until_gone(add);
-}
 
 std::string last_python_element(const std::string& xml) {
     size_t begin = xml.rfind("<python>");

@@ -12,17 +12,13 @@
 #include "../../app/resource.h"
 
 using appdriver::Vantorel;
+using appdriver::settle;
 using testsupport::TempDir;
 
 namespace {
 
-const std::wstring kClassKey = std::wstring(L"CLSID\\") + shellhost::kClsidText;
-const wchar_t* const kHandlerKeys[] = {
-    L"*\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
-    L"Directory\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
-    L"Directory\\Background\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
-    L"txtfile\\ShellEx\\ContextMenuHandlers\\VTLExtensionsShell",
-};
+using shellhost::kClassKey;
+using shellhost::kHandlerKeys;
 const wchar_t kRegister[] = L"Reg. Extensions";
 const wchar_t kUnregister[] = L"Unreg. Extens.";
 
@@ -37,12 +33,6 @@ struct Box {
     std::wstring text;
     bool has_icon = false;
 };
-
-// Returns once the command that the dialog's thread runs has ended.
-void settle(const Vantorel& app) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-}
 
 // Clicks the registration button, reads the message box it ends with (and the
 // label while the box is up), answers it and waits for the command's end.

@@ -4,6 +4,13 @@ namespace shellhost {
 
 const CLSID CLSID_ExtensionsShellEx = {0x5b7a1c3e, 0x92d4, 0x4f6b, {0x8e, 0x10, 0xc4, 0xa9, 0xd2, 0xe7, 0xf3, 0x15}};
 const wchar_t* const kClsidText = L"{5B7A1C3E-92D4-4F6B-8E10-C4A9D2E7F315}";
+const std::wstring kClassKey = std::wstring(L"CLSID\\") + kClsidText;
+const wchar_t* const kHandlerKeys[4] = {
+    L"*\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
+    L"Directory\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
+    L"Directory\\Background\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
+    L"txtfile\\ShellEx\\ContextMenuHandlers\\VTLExtensionsShell",
+};
 
 std::wstring dll_name() {
     return sizeof(void*) == 8 ? L"VTLShellExtensions-x64.dll" : L"VTLShellExtensions.dll";

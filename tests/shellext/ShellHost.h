@@ -14,6 +14,31 @@ namespace shellhost {
 extern const CLSID CLSID_ExtensionsShellEx;
 extern const wchar_t* const kClsidText;
 
+// "CLSID\{...}" under HKEY_CLASSES_ROOT, and the handler keys registration
+// writes there besides it.
+extern const std::wstring kClassKey;
+extern const wchar_t* const kHandlerKeys[4];
+
+// An owned interface pointer.
+template <class T>
+class Com {
+public:
+    Com() = default;
+    ~Com() { reset(); }
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+    void** out() { reset(); return reinterpret_cast<void**>(&p_); }
+    void reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
 // The name the DLL is built with for this architecture.
 std::wstring dll_name();
 

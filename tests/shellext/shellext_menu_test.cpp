@@ -18,22 +18,6 @@ namespace {
 
 const UINT kFirst = 100, kLast = 0x7FFF;
 
-template <class T>
-class Com {
-public:
-    Com() = default;
-    ~Com() { reset(); }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    void** out() { reset(); return reinterpret_cast<void**>(&p_); }
-    void reset() { if (p_) p_->Release(); p_ = nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
-
 class PopupMenu {
 public:
     PopupMenu() : menu_(CreatePopupMenu()) {}

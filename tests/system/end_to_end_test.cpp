@@ -20,6 +20,8 @@
 #include "../../app/resource.h"
 
 using appdriver::Vantorel;
+using appdriver::settle;
+using appdriver::add_through_dialog;
 using testsupport::Record;
 using testsupport::TempDir;
 
@@ -27,13 +29,9 @@ using testsupport::wait_until;
 
 namespace {
 
-const std::wstring kClassKey = std::wstring(L"CLSID\\") + shellhost::kClsidText;
-const wchar_t* const kHandlerKeys[] = {
-    L"*\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
-    L"Directory\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
-    L"Directory\\Background\\shellex\\ContextMenuHandlers\\VTLShellExtensions",
-    L"txtfile\\ShellEx\\ContextMenuHandlers\\VTLExtensionsShell",
-};
+using shellhost::Com;
+using shellhost::kClassKey;
+using shellhost::kHandlerKeys;
 const wchar_t kClasses[] = L"Software\\Classes\\";
 const wchar_t* const kClassKeys[] = {L".py", L".pyc", L".pyo", L".pyw",
                                      L"Python.CompiledFile", L"Python.File", L"Python.NoConFile"};
@@ -108,25 +106,6 @@ public:
 private:
     RawValue path_;
     RawValue python_path_;
-};
-
-template <class T>
-class Com {
-public:
-    Com() = default;
-    ~Com() { reset(); }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    void** out() { reset(); return reinterpret_cast<void**>(&p_); }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-
-private:
-    T* p_ = nullptr;
 };
 
 // Explorer's right-click on a folder's background: a handler created through
@@ -207,11 +186,6 @@ private:
     ScopedHandleW process_;
 };
 
-void settle(const Vantorel& app) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(app.window(), WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-}
-
 // Clicks a button of the main window and answers the message box it shows.
 std::wstring click_and_answer(const Vantorel& app, int id) {
     appdriver::post_click(app.window(), id);
@@ -222,22 +196,6 @@ std::wstring click_and_answer(const Vantorel& app, int id) {
     appdriver::wait_until_gone(box);
     settle(app);
     return text;
-}
-
-// Add, Browse, the path typed into the real open-file dialog, OK once the
-// probe has enabled it.
-bool add_through_dialog(const Vantorel& app, const std::wstring& path) {
-    appdriver::post_click(app.window(), IDC_ADD);
-    HWND add = appdriver::wait_for_window(app.pid(), L"#32770", L"New Python Environment");
-    if (!add) return false;
-    appdriver::post_click(add, IDC_BROWSE);
-    HWND file = appdriver::wait_for_file_dialog(app.pid(), add);
-    if (!file || !appdriver::choose_file(file, path) || !appdriver::wait_until_gone(file)) return false;
-    if (!wait_until([&] { return IsWindowEnabled(GetDlgItem(add, IDOK)) != FALSE; })) return false;
-    appdriver::post_click(add, IDOK);
-    if (!appdriver::wait_until_gone(add)) return false;
-    settle(app);
-    return true;
 }
 
 bool close_and_wait(Vantorel& app) {
