@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "FileUtils.h"
+#include "PythonUtils.h"
 #include "RegistryUtils.h"
 #include "StringUtils.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 const wchar_t kEnvironmentKey[] = L"Environment";
 const wchar_t kPathReference[] = L"%PYTHON_PATH%;";
-const wchar_t kFolderListTemplate[] = L"__PYTHON_DIR__;__PYTHON_DIR__\\Scripts;";
 
 const wchar_t kTypeKeyTemplate[] = L"Software\\Classes\\__TYPE__";
 const wchar_t kIconKeyTemplate[] = L"Software\\Classes\\__TYPE__\\DefaultIcon";
@@ -77,7 +77,7 @@ bool reset_default_python(const std::wstring& python_path) {
 }
 
 bool set_python_environment(const std::wstring& python_path) {
-    std::wstring folders = with_dir(kFolderListTemplate, FileUtils::get_parent_dir(python_path));
+    std::wstring folders = PythonUtils::folder_list(FileUtils::get_parent_dir(python_path));
     std::wstring old = RegistryUtils::read_string(HKEY_CURRENT_USER, kEnvironmentKey, L"PATH");
     if (old.find(kPathReference) == std::wstring::npos) write_path(kPathReference + old);
     RegistryUtils::write_string(HKEY_CURRENT_USER, kEnvironmentKey, L"PYTHON_PATH", folders.c_str(), REG_SZ);

@@ -8,12 +8,12 @@
 #include "FileUtils.h"
 #include "Logger.h"
 #include "ScopedHandle.h"
+#include "PythonUtils.h"
 #include "StringUtils.h"
 
 namespace {
 
 const wchar_t kPromptTemplate[] = L"set PROMPT=(__PROMPT_STRING__) %PROMPT%";
-const wchar_t kFolderListTemplate[] = L"__PYTHON_DIR__;__PYTHON_DIR__\\Scripts;";
 
 }  // namespace
 
@@ -22,7 +22,7 @@ bool CommandUtils::open_command_line(const std::wstring& python_path, const std:
     bool started = false;
     std::wstring prompt = StringUtils::replace_all(kPromptTemplate, L"__PROMPT_STRING__", prompt_label);
     std::wstring python_dir = FileUtils::get_parent_dir(python_path);
-    std::wstring folders = StringUtils::replace_all(kFolderListTemplate, L"__PYTHON_DIR__", python_dir);
+    std::wstring folders = PythonUtils::folder_list(python_dir);
     std::wstring folder = workdir.empty() ? python_dir : workdir;
 
     DWORD path_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);

@@ -237,11 +237,15 @@ bool PythonUtils::get_environment(EnvironmentMap& env) {
     return true;
 }
 
+std::wstring PythonUtils::folder_list(const std::wstring& python_dir) {
+    return StringUtils::replace_all(L"__PYTHON_DIR__;__PYTHON_DIR__\\Scripts;", L"__PYTHON_DIR__", python_dir);
+}
+
 bool PythonUtils::probe_python(const std::wstring& path, std::wstring& version, std::wstring& bits) {
     std::wstring dir = FileUtils::get_parent_dir(path);
     EnvironmentMap env;
     get_environment(env);
-    env[L"PATH"] = StringUtils::replace_all(L"__PYTHON_DIR__;__PYTHON_DIR__\\Scripts;", L"__PYTHON_DIR__", dir);
+    env[L"PATH"] = folder_list(dir);
     DWORD exit_code = 0;
 
     char* output = nullptr;

@@ -28,6 +28,10 @@ public:
     // per entry in map order, then one more NUL; zero-padded to the sum of
     // (name + value + 4) units. Empty for an empty env (no block at all).
     static std::vector<wchar_t> build_environment_block(const EnvironmentMap& env);
+    // An interpreter folder's search list: "dir;dir\Scripts;". The probe runs
+    // with it as the whole PATH, a console gets it in front of PATH, and the
+    // per-user default stores it as PYTHON_PATH.
+    static std::wstring folder_list(const std::wstring& python_dir);
     // Version text from "--version" and "32"/"64" from the pointer size.
     static bool probe_python(const std::wstring& path, std::wstring& version, std::wstring& bits);
     // The name in "activate.bat" beside the interpreter; prompt is emptied first.
