@@ -22,11 +22,8 @@ using shellhost::kHandlerKeys;
 const wchar_t kRegister[] = L"Reg. Extensions";
 const wchar_t kUnregister[] = L"Unreg. Extens.";
 
-bool registered() { return RegistryUtils::key_exists(HKEY_CLASSES_ROOT, kClassKey.c_str()); }
-
-std::wstring registered_server() {
-    return RegistryUtils::read_string(HKEY_CLASSES_ROOT, (kClassKey + L"\\InprocServer32").c_str(), L"");
-}
+using shellhost::registered;
+using shellhost::registered_server;
 
 struct Box {
     std::wstring caption;

@@ -12,6 +12,33 @@ const wchar_t* const kHandlerKeys[4] = {
     L"txtfile\\ShellEx\\ContextMenuHandlers\\VTLExtensionsShell",
 };
 
+namespace {
+
+HKEY open_64(const std::wstring& subkey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, subkey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+}  // namespace
+
+bool registered() {
+    HKEY key = open_64(kClassKey);
+    if (key) RegCloseKey(key);
+    return key != nullptr;
+}
+
+std::wstring registered_server() {
+    HKEY key = open_64(kClassKey + L"\\InprocServer32");
+    if (!key) return std::wstring();
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD size = sizeof path - sizeof(wchar_t);
+    LONG rc = RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? std::wstring(path) : std::wstring();
+}
+
 std::wstring dll_name() {
     return sizeof(void*) == 8 ? L"VTLShellExtensions-x64.dll" : L"VTLShellExtensions.dll";
 }

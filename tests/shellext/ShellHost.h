@@ -19,6 +19,11 @@ extern const wchar_t* const kClsidText;
 extern const std::wstring kClassKey;
 extern const wchar_t* const kHandlerKeys[4];
 
+// Whether the class key exists (64-bit view), and the library its
+// InprocServer32 names ("" when none).
+bool registered();
+std::wstring registered_server();
+
 // An owned interface pointer.
 template <class T>
 class Com {

@@ -39,11 +39,8 @@ const wchar_t kSavedKey[] = L"Software\\VantorelSystemTestSaved";
 const wchar_t kEnvironment[] = L"Environment";
 const UINT kFirst = 100, kLast = 0x7FFF;
 
-bool registered() { return RegistryUtils::key_exists(HKEY_CLASSES_ROOT, kClassKey.c_str()); }
-
-std::wstring registered_server() {
-    return RegistryUtils::read_string(HKEY_CLASSES_ROOT, (kClassKey + L"\\InprocServer32").c_str(), L"");
-}
+using shellhost::registered;
+using shellhost::registered_server;
 
 struct RawValue {
     bool present = false;
