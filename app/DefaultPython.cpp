@@ -16,6 +16,17 @@ const wchar_t kTypeKeyTemplate[] = L"Software\\Classes\\__TYPE__";
 const wchar_t kIconKeyTemplate[] = L"Software\\Classes\\__TYPE__\\DefaultIcon";
 const wchar_t kIdleKeyTemplate[] = L"Software\\Classes\\__TYPE__\\shell\\Edit with IDLE\\command";
 const wchar_t kOpenKeyTemplate[] = L"Software\\Classes\\__TYPE__\\shell\\open\\command";
+// The keys of a file type that registering may create, deepest first: each
+// is looked at only after the keys below it.
+const wchar_t* const kTypeKeysDeepestFirst[] = {
+    kIdleKeyTemplate,
+    L"Software\\Classes\\__TYPE__\\shell\\Edit with IDLE",
+    kOpenKeyTemplate,
+    L"Software\\Classes\\__TYPE__\\shell\\open",
+    L"Software\\Classes\\__TYPE__\\shell",
+    kIconKeyTemplate,
+    kTypeKeyTemplate,
+};
 const wchar_t kCompiledIcon[] = L"__PYTHON_DIR__\\DLLs\\pyc.ico";
 const wchar_t kSourceIcon[] = L"__PYTHON_DIR__\\DLLs\\py.ico";
 const wchar_t kIdleScript[] = L"__PYTHON_DIR__\\Lib\\idlelib\\idle.pyw";
@@ -101,9 +112,12 @@ bool register_file_extension(const std::wstring& key, const std::wstring& type, 
     return true;
 }
 
-bool unregister_file_extension(const std::wstring& key, const std::wstring&, const std::wstring&) {
-    if (RegistryUtils::key_exists(HKEY_CURRENT_USER, key.c_str()))
-        RegistryUtils::delete_tree(HKEY_CURRENT_USER, key.c_str());
+// Other programs keep their own entries under the same keys (OpenWithProgids,
+// ShellNew, verbs of their own): only what registering writes is taken away.
+bool unregister_file_extension(const std::wstring& key, const std::wstring&, const std::wstring& content_type) {
+    RegistryUtils::delete_value(HKEY_CURRENT_USER, key.c_str(), L"");
+    if (!content_type.empty()) RegistryUtils::delete_value(HKEY_CURRENT_USER, key.c_str(), L"Content Type");
+    RegistryUtils::delete_empty_key(HKEY_CURRENT_USER, key.c_str());
     return true;
 }
 
@@ -123,8 +137,9 @@ bool register_file_type(const std::wstring& python_path, const std::wstring& typ
 }
 
 bool unregister_file_type(const std::wstring&, const std::wstring& type) {
-    std::wstring key = with_type(kTypeKeyTemplate, type);
-    if (RegistryUtils::key_exists(HKEY_CURRENT_USER, key.c_str()))
-        RegistryUtils::delete_tree(HKEY_CURRENT_USER, key.c_str());
+    for (const wchar_t* key : {kIconKeyTemplate, kIdleKeyTemplate, kOpenKeyTemplate})
+        RegistryUtils::delete_value(HKEY_CURRENT_USER, with_type(key, type).c_str(), L"");
+    for (const wchar_t* key : kTypeKeysDeepestFirst)
+        RegistryUtils::delete_empty_key(HKEY_CURRENT_USER, with_type(key, type).c_str());
     return true;
 }

@@ -14,9 +14,14 @@ bool set_python_environment(const std::wstring& python_path);
 bool remove_python_environment(const std::wstring& python_path);
 
 bool register_file_extension(const std::wstring& key, const std::wstring& type, const std::wstring& content_type);
-// Deletes the key's whole tree; only the key is needed.
+// Deletes what register_file_extension writes: the key's default value and,
+// when content_type is not empty, its "Content Type"; then the key itself if
+// that leaves it empty. Other values and subkeys stay. The type is not needed.
 bool unregister_file_extension(const std::wstring& key, const std::wstring& type, const std::wstring& content_type);
 
 bool register_file_type(const std::wstring& python_path, const std::wstring& type);
-// Deletes the type's whole tree; only the type is needed.
+// Deletes what register_file_type writes: the default values of DefaultIcon,
+// shell\Edit with IDLE\command and shell\open\command; then each of their
+// keys, up to the type's own, that this leaves empty. Other values and
+// subkeys stay. Only the type is needed.
 bool unregister_file_type(const std::wstring& python_path, const std::wstring& type);

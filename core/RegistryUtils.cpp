@@ -41,6 +41,18 @@ bool RegistryUtils::delete_tree(HKEY root, const wchar_t* subkey) {
     return RegDeleteTreeW(root, subkey) == ERROR_SUCCESS;
 }
 
+bool RegistryUtils::delete_empty_key(HKEY root, const wchar_t* subkey) {
+    ScopedKey key;
+    if (RegOpenKeyExW(root, subkey, 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS) return false;
+    DWORD subkeys = 0, values = 0;
+    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+        subkeys != 0 || values != 0)
+        return false;
+    key.reset();
+    return RegDeleteKeyW(root, subkey) == ERROR_SUCCESS;
+}
+
 bool RegistryUtils::delete_value(HKEY root, const wchar_t* subkey, const wchar_t* name) {
     return RegDeleteKeyValueW(root, subkey, name) == ERROR_SUCCESS;
 }

@@ -10,6 +10,8 @@ public:
     static bool value_exists(HKEY root, const wchar_t* subkey, const wchar_t* name);
     static bool delete_key(HKEY root, const wchar_t* subkey);
     static bool delete_tree(HKEY root, const wchar_t* subkey);
+    // Deletes the key only when it holds no value and no subkey.
+    static bool delete_empty_key(HKEY root, const wchar_t* subkey);
     static bool delete_value(HKEY root, const wchar_t* subkey, const wchar_t* name);
     static bool create_key(HKEY root, const wchar_t* subkey);
     // The key must exist; type is REG_SZ or REG_EXPAND_SZ.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../../app/resource.h"
@@ -81,6 +82,26 @@ void put_string(const std::wstring& key, const wchar_t* name, const wchar_t* tex
 bool key_exists(const std::wstring& key) {
     ScopedKey h;
     return RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, h.receive()) == ERROR_SUCCESS;
+}
+
+// A key's value names and, each followed by a backslash, its subkeys, sorted.
+std::vector<std::wstring> contents(const std::wstring& key) {
+    std::vector<std::wstring> names;
+    ScopedKey h;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return names;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = 256;
+        if (RegEnumValueW(h.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.push_back(name);
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD size = 256;
+        if (RegEnumKeyExW(h.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.push_back(std::wstring(name) + L"\\");
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void make_key(const std::wstring& key) {
@@ -293,9 +314,18 @@ TEST_F(DefaultPython, ExtensionKeys) {
     EXPECT_EQ(L"sz:Python.CompiledFile", shown(kClasses + L".pyc", L""));
     EXPECT_EQ(L"absent", shown(kClasses + L".pyc", L"Content Type"));
 
-    // The whole tree goes; a missing key is no failure.
+    // Only what registering writes goes; the key stays for what others keep in it.
     EXPECT_TRUE(unregister_file_extension(kClasses + L".py", L"Python.File", L"text/plain"));
-    EXPECT_FALSE(key_exists(kClasses + L".py"));
+    EXPECT_EQ((std::vector<std::wstring>{L"Kept", L"ShellNew\\"}), contents(kClasses + L".py"));
+    // A key left empty goes, and a Content Type that registering never writes
+    // stays; a missing key is no failure.
+    EXPECT_TRUE(unregister_file_extension(kClasses + L".pyc", L"Python.CompiledFile", L""));
+    EXPECT_FALSE(key_exists(kClasses + L".pyc"));
+    make_key(kClasses + L".pyw");
+    put_string(kClasses + L".pyw", L"", L"Python.NoConFile");
+    put_string(kClasses + L".pyw", L"Content Type", L"application/x-other");
+    EXPECT_TRUE(unregister_file_extension(kClasses + L".pyw", L"Python.NoConFile", L""));
+    EXPECT_EQ((std::vector<std::wstring>{L"Content Type"}), contents(kClasses + L".pyw"));
     EXPECT_TRUE(unregister_file_extension(kClasses + L".pyo", L"", L""));
     EXPECT_FALSE(key_exists(kClasses + L".pyo"));
 }
@@ -436,4 +466,42 @@ TEST_F(DefaultPython, SetAsDefaultAndResetDefaultInTheProgram) {
     EXPECT_EQ((std::vector<std::wstring>{L"", L""}), marks(list));
     ASSERT_TRUE(list.select(1));
     EXPECT_EQ(L"Set As Default", app.item_text(IDC_SET_DEFAULT));
+}
+
+TEST_F(DefaultPython, ResetDefaultInTheProgramKeepsWhatOtherProgramsWrote) {
+    const struct {
+        const wchar_t* key;
+        const wchar_t* name;
+        const wchar_t* text;
+    } others[] = {
+        {L".py\\OpenWithProgids", L"Editor.py", L""},
+        {L"Python.File\\shell\\other verb\\command", L"", L"\"C:\\Editor\\editor.exe\" \"%1\""},
+    };
+    for (const auto& o : others) {
+        make_key(kClasses + o.key);
+        put_string(kClasses + o.key, o.name, o.text);
+    }
+    std::wstring py_dir = dir / L"py36";
+    ASSERT_TRUE(write_config(dir.path(), {make_interpreter(py_dir, {true, true, true})}));
+
+    appdriver::Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+    ASSERT_TRUE(list.select(0));
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_SET_DEFAULT));
+    expect_extensions_written();
+    expect_types_written(py_dir, true);
+    EXPECT_EQ(std::vector<std::wstring>{L"\u2713"}, marks(list));
+
+    ASSERT_TRUE(list.select(0));
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_SET_DEFAULT));
+    EXPECT_EQ(std::vector<std::wstring>{L""}, marks(list));
+    EXPECT_EQ(L"absent", shown(kEnvironment, L"PYTHON_PATH"));
+    for (const auto& o : others) EXPECT_EQ(L"sz:" + std::wstring(o.text), shown(kClasses + o.key, o.name));
+    // Everything Set As Default wrote is gone, and every key that held nothing else.
+    EXPECT_EQ(std::vector<std::wstring>{L"OpenWithProgids\\"}, contents(kClasses + L".py"));
+    EXPECT_EQ(std::vector<std::wstring>{L"shell\\"}, contents(type_key(L"Python.File")));
+    EXPECT_EQ(std::vector<std::wstring>{L"other verb\\"}, contents(type_key(L"Python.File", L"\\shell")));
+    for (const wchar_t* k : {L".pyc", L".pyo", L".pyw", L"Python.CompiledFile", L"Python.NoConFile"})
+        EXPECT_FALSE(key_exists(kClasses + k)) << testsupport::narrow_utf8(k);
 }

@@ -153,6 +153,25 @@ TEST_F(RegistryTest, Deleting) {
     EXPECT_FALSE(RegistryUtils::delete_tree(HKEY_CURRENT_USER, parent.c_str()));
 }
 
+TEST_F(RegistryTest, DeletingAKeyOnlyWhenItHoldsNothing) {
+    std::wstring parent = sub(L"e");
+    std::wstring child = sub(L"e\\child");
+    ASSERT_TRUE(RegistryUtils::create_key(HKEY_CURRENT_USER, child.c_str()));
+    ASSERT_TRUE(RegistryUtils::write_string(HKEY_CURRENT_USER, child.c_str(), L"", L"", REG_SZ));
+
+    EXPECT_FALSE(RegistryUtils::delete_empty_key(HKEY_CURRENT_USER, parent.c_str()));  // has a subkey
+    EXPECT_FALSE(RegistryUtils::delete_empty_key(HKEY_CURRENT_USER, child.c_str()));   // an empty default value counts
+    EXPECT_TRUE(RegistryUtils::key_exists(HKEY_CURRENT_USER, child.c_str()));
+    EXPECT_TRUE(RegistryUtils::value_exists(HKEY_CURRENT_USER, child.c_str(), L""));
+
+    ASSERT_TRUE(RegistryUtils::delete_value(HKEY_CURRENT_USER, child.c_str(), L""));
+    EXPECT_TRUE(RegistryUtils::delete_empty_key(HKEY_CURRENT_USER, child.c_str()));
+    EXPECT_FALSE(RegistryUtils::key_exists(HKEY_CURRENT_USER, child.c_str()));
+    EXPECT_TRUE(RegistryUtils::delete_empty_key(HKEY_CURRENT_USER, parent.c_str()));
+    EXPECT_FALSE(RegistryUtils::key_exists(HKEY_CURRENT_USER, parent.c_str()));
+    EXPECT_FALSE(RegistryUtils::delete_empty_key(HKEY_CURRENT_USER, parent.c_str()));  // missing
+}
+
 TEST_F(RegistryTest, ClassKeysAreReadInThe64BitView) {
     ScopedKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, kClass64, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
