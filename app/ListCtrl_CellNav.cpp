@@ -205,7 +205,9 @@ void CListCtrl_CellNav::OnChar(UINT nChar, UINT, UINT) {
     wchar_t typed = static_cast<wchar_t>(nChar);
     if (!(m_strTypeAhead.size() == 1 && m_strTypeAhead[0] == typed)) m_strTypeAhead += typed;
 
-    int start = focused < 0 ? 0 : focused;
+    // From the row after the focused one round to the one before it; with no
+    // focused row (-1) the first pass takes every row from row 0.
+    int start = focused;
     int n = GetItemCount();
     auto matches = [&](int j) {
         std::wstring cell = GetItemText(j, m_nFocusColumn);

@@ -188,6 +188,7 @@ TEST_F(CellNavList, TypeAheadSearchesTheFocusColumnByWholeSeconds) {
         wchar_t typed;
         const wchar_t* text;
         int row;
+        bool unfocus_first = false;  // no row has the focus when the letter comes
     };
     // Fruit column: apple, banana, avocado, apricot, cherry.
     const Step steps[] = {
@@ -199,11 +200,16 @@ TEST_F(CellNavList, TypeAheadSearchesTheFocusColumnByWholeSeconds) {
         {104, L'c', L"c", 4},    // two whole seconds since the last: a new text
         {104, L'x', L"cx", 4},   // no match: nothing changes, the letter stays
         {110, L'B', L"B", 1},    // compared without regard to case
+        {110, L'a', L"a", 0, true},  // no focused row: a new text, and row 0 is tested too
     };
     focus_row(0);
     list.SetFocusColumn(1);
     for (const Step& s : steps) {
         g_now = s.now;
+        if (s.unfocus_first) {
+            list.SetItemState(-1, 0, LVIS_FOCUSED);
+            ASSERT_EQ(-1, focused());
+        }
         type(s.typed);
         EXPECT_EQ(s.text, list.m_strTypeAhead) << "at " << s.now;
         EXPECT_EQ(s.row, focused()) << "at " << s.now;
