@@ -90,11 +90,18 @@ protected:
 TEST_F(AddDialog, OkOnlyAfterASuccessfulProbeAndTheChosenFileWins) {
     AddDialogView initial, chosen;
     bool browsed = false;
+    LONG path_style = 0;
+    std::wstring after_typing;
     INT_PTR result = run_modal(dlg, L"New Python Environment", [&](HWND d) {
         initial = view_of(d);
         browsed = browse(d, venv);
         chosen = view_of(d);
-        SetWindowTextW(GetDlgItem(d, IDC_PYTHON_PATH), (dir / L"typed\\python.exe").c_str());
+        // The path box only shows what Browse chose: keys typed into it change nothing.
+        HWND path = GetDlgItem(d, IDC_PYTHON_PATH);
+        path_style = GetWindowLongW(path, GWL_STYLE);
+        SendMessageW(path, WM_CHAR, L'x', 1);
+        after_typing = appdriver::window_text(path);
+        SetWindowTextW(path, (dir / L"typed\\python.exe").c_str());
         appdriver::post_click(d, IDOK);
     });
     EXPECT_FALSE(initial.ok_enabled);
@@ -103,6 +110,9 @@ TEST_F(AddDialog, OkOnlyAfterASuccessfulProbeAndTheChosenFileWins) {
     EXPECT_TRUE(chosen.ok_enabled);
     EXPECT_EQ(L"venv|3.6.1 64bit", chosen.label);
     EXPECT_EQ(venv, chosen.edit);
+    EXPECT_TRUE(path_style & ES_READONLY);
+    EXPECT_TRUE(path_style & WS_TABSTOP);  // still reached with Tab, to select and copy
+    EXPECT_EQ(venv, after_typing);
     ASSERT_EQ(IDOK, result);
     EXPECT_EQ(venv, dlg.m_strPath);
     EXPECT_EQ(L"3.6.1", dlg.m_strVersion);

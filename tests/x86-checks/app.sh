@@ -24,6 +24,7 @@ check "About box 100" has '100 DIALOGEX 0, 0, 235, 55'
 check "About box version text" has 'CONTROL "0.0", 1003'
 check "Add dialog 129" has '129 DIALOGEX 0, 0, 316, 71'
 check "Add dialog caption" has 'CAPTION "New Python Environment"'
+check "Add dialog path box read-only" has 'EDITTEXT 1001, 7, 22, 247, 16, 0x50810880'
 check "About string 101" has '101, "&About Vantorel..."'
 check "icon group 132" has '132 14 /* RT_GROUP_ICON */'
 check "six icon images" grep -qF 'Has 6 elements' <<<"$rc"
