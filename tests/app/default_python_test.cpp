@@ -198,6 +198,14 @@ void expect_types_written(const std::wstring& dir, bool files) {
     }
 }
 
+// The interpreter in dir spelled otherwise than the open command names it:
+// the file name in capitals, the folder in lower case, a slash before the name.
+std::vector<std::wstring> other_spellings(const std::wstring& dir) {
+    std::wstring lower = dir;
+    CharLowerW(&lower[0]);
+    return {dir + L"\\PYTHON.EXE", lower + L"\\python.exe", dir + L"/python.exe"};
+}
+
 void expect_nothing_left() {
     for (const wchar_t* k : kClassKeys) EXPECT_FALSE(key_exists(kClasses + k)) << testsupport::narrow_utf8(k);
     EXPECT_EQ(L"absent", shown(kEnvironment, L"PYTHON_PATH"));
@@ -392,6 +400,8 @@ TEST_F(DefaultPython, SetThenSetAnotherThenReset) {
     expect_types_written(full_dir, true);
     EXPECT_TRUE(is_default_python(full));
     EXPECT_FALSE(is_default_python(bare));
+    for (const std::wstring& spelling : other_spellings(full_dir))
+        EXPECT_FALSE(is_default_python(spelling)) << testsupport::narrow_utf8(spelling);
 
     // The second overwrites what it has files for; PATH stays as it is.
     EXPECT_TRUE(set_default_python(bare));
@@ -428,13 +438,17 @@ TEST_F(DefaultPython, SetAsDefaultAndResetDefaultInTheProgram) {
     std::wstring full = make_interpreter(full_dir, {true, true, true});
     std::wstring other =
         make_interpreter(dir / L"py27", {false, false, false}, "version_text=Python 2.7.18\nbits=32\n");
-    ASSERT_TRUE(write_config(dir.path(), {other, full}));
+    // Rows 2 to 4 name the same interpreter spelled otherwise: never marked.
+    std::vector<std::wstring> entries = {other, full};
+    for (const std::wstring& spelling : other_spellings(full_dir)) entries.push_back(spelling);
+    ASSERT_TRUE(write_config(dir.path(), entries));
     put_string(kEnvironment, L"PATH", L"C:\\tools", REG_SZ);
+    const std::vector<std::wstring> unmarked(5, L""), marked = {L"", L"\u2713", L"", L"", L""};
 
     appdriver::Vantorel app(dir.path());
     ASSERT_TRUE(app.start());
     auto list = app.list(IDC_PYTHON_LIST);
-    EXPECT_EQ((std::vector<std::wstring>{L"", L""}), marks(list));
+    EXPECT_EQ(unmarked, marks(list));
 
     appdriver::post_click(app.window(), IDC_SET_DEFAULT);
     HWND box = appdriver::wait_for_message_box(app.pid());
@@ -451,7 +465,7 @@ TEST_F(DefaultPython, SetAsDefaultAndResetDefaultInTheProgram) {
     EXPECT_EQ(L"sz:" + full_dir + L";" + full_dir + L"\\Scripts;", shown(kEnvironment, L"PYTHON_PATH"));
     expect_extensions_written();
     expect_types_written(full_dir, true);
-    EXPECT_EQ((std::vector<std::wstring>{L"", L"\u2713"}), marks(list));
+    EXPECT_EQ(marked, marks(list));
     EXPECT_EQ(-1, list.selected());
     ASSERT_TRUE(list.select(1));
     EXPECT_EQ(L"Reset Default", app.item_text(IDC_SET_DEFAULT));
@@ -463,7 +477,7 @@ TEST_F(DefaultPython, SetAsDefaultAndResetDefaultInTheProgram) {
     ASSERT_TRUE(appdriver::send_click(app.window(), IDC_SET_DEFAULT));
     EXPECT_EQ(L"expand:C:\\tools", shown(kEnvironment, L"PATH"));
     expect_nothing_left();
-    EXPECT_EQ((std::vector<std::wstring>{L"", L""}), marks(list));
+    EXPECT_EQ(unmarked, marks(list));
     ASSERT_TRUE(list.select(1));
     EXPECT_EQ(L"Set As Default", app.item_text(IDC_SET_DEFAULT));
 }
