@@ -54,8 +54,8 @@ InterpreterList::InterpreterList() { reload(); }
 void InterpreterList::reload() {
     config_path = FileUtils::get_parent_dir(get_module_file_name()) + L"\\config.cfg";
     records.clear();
-    std::string narrow_path = StringUtils::to_string(config_path);
-    if (configure.load(narrow_path)) {
+    ConfigFileState state = configure.read(config_path);
+    if (state == ConfigFileState::loaded) {
         Logger::set_log_level(configure.config.log_level);
         for (const ConfigEntry& entry : configure.config.python) {
             std::wstring path = StringUtils::to_wstring(entry.path);
@@ -68,18 +68,23 @@ void InterpreterList::reload() {
         }
         return;
     }
-    // The user's file is never written over: one that cannot be read is kept
-    // under another name first, and when that fails the defaults stay in memory.
-    std::wstring kept_as;
-    bool path_free = keep_unreadable_config(config_path, &kept_as);
-    if (!kept_as.empty())
-        Logger::log(LOG_WARNING, L"config.cfg gives no configuration; kept as %s", kept_as.c_str());
+    // The user's file is never written over: one that was read but gives no
+    // configuration is kept under another name first; one that cannot be
+    // opened (held by another program, no right to read it) is left alone.
+    // The defaults then stay in memory only.
+    bool path_free = state == ConfigFileState::missing;
+    if (state == ConfigFileState::no_configuration) {
+        std::wstring kept_as;
+        path_free = keep_unreadable_config(config_path, &kept_as);
+        if (!kept_as.empty())
+            Logger::log(LOG_WARNING, L"config.cfg gives no configuration; kept as %s", kept_as.c_str());
+    }
     ConfigData& config = configure.config;
     config.description = "Config file for Vantorel";
     config.version = "0.1";
     config.command_line = "cmd /k __PROMPT__";
     config.log_level = 4;
-    if (path_free) configure.save(narrow_path);
+    if (path_free) configure.save(config_path);
 }
 
 unsigned InterpreterList::size() const { return static_cast<unsigned>(records.size()); }

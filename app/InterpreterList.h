@@ -47,7 +47,7 @@ public:
 std::wstring get_module_file_name();
 bool is_default_python(const std::wstring& path);
 
-// A config.cfg that exists but gives no configuration is moved aside to
+// A config.cfg that was read but gives no configuration is moved aside to
 // "config.cfg.unreadable" (or "-2", "-3", ... when that exists). True when
 // the path is free afterwards; *kept_as receives the new name.
 bool keep_unreadable_config(const std::wstring& path, std::wstring* kept_as);

@@ -64,7 +64,7 @@ void CVantorelDlg::OnBnClickedAdd() {
         }
     }
     python.push_back(entry);
-    m_interpreters.configure.save(StringUtils::to_string(m_interpreters.config_path));
+    m_interpreters.configure.save(m_interpreters.config_path);
     m_interpreters.reload();
     FillList();
 }
@@ -79,7 +79,7 @@ void CVantorelDlg::OnBnClickedDelete() {
     std::vector<ConfigEntry>& python = m_interpreters.configure.config.python;
     python.erase(std::remove_if(python.begin(), python.end(), [&](const ConfigEntry& e) { return e.path == path; }),
                  python.end());
-    m_interpreters.configure.save(StringUtils::to_string(m_interpreters.config_path));
+    m_interpreters.configure.save(m_interpreters.config_path);
     m_interpreters.reload();
     FillList();
 }

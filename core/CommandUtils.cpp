@@ -51,15 +51,19 @@ bool CommandUtils::open_command_line(const std::wstring& python_path, const std:
 }
 
 bool CommandUtils::split_command_line(const std::wstring& command, std::wstring& program, std::wstring& arguments) {
-    // The platform names the running program for a blank command; starting
-    // that (Explorer itself, in the extension) is never meant, so a blank
-    // command does not split.
-    if (command.find_first_not_of(L" \t") == std::wstring::npos) return false;
+    // The platform takes a command that begins with a blank to have an empty
+    // program name, and names the running program for a blank command.
+    // Neither is ever meant (the running program is Explorer, inside the
+    // extension): leading blanks are skipped, and a command that still gives
+    // no program name does not split.
+    size_t first = command.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return false;
     int count = 0;
-    ScopedHandle<HLOCAL, LocalCloser> words(CommandLineToArgvW(command.c_str(), &count));
+    ScopedHandle<HLOCAL, LocalCloser> words(CommandLineToArgvW(command.c_str() + first, &count));
     if (!words) return false;
     LPWSTR* argv = static_cast<LPWSTR*>(words.get());
-    program = count > 0 ? argv[0] : L"";
+    if (count < 1 || argv[0][0] == L'\0') return false;
+    program = argv[0];
     std::wstring rest;
     for (int i = 1; i < count; ++i) {
         rest += argv[i];

@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 
 #include "StringUtils.h"
+#include "WholeFileWriter.h"
 
 // windows.h declares an XMLDocument of its own: the library's names stay qualified.
 namespace xml = tinyxml2;
@@ -21,29 +22,6 @@ void append_text(xml::XMLDocument& doc, xml::XMLElement* parent, const std::stri
     xml::XMLElement* element = doc.NewElement(name.c_str());
     element->SetText(text.c_str());
     parent->InsertEndChild(element);
-}
-
-// Writes the whole of data through the C run-time's text mode (LF becomes
-// CR LF), and tells whether every byte reached the file and it closed cleanly.
-bool write_text_file(const std::string& path, const char* data, size_t size) {
-    FILE* fp = std::fopen(path.c_str(), "w");
-    if (!fp) return false;
-    bool ok = std::fwrite(data, 1, size, fp) == size;
-    ok = std::fflush(fp) == 0 && ok;
-    ok = std::fclose(fp) == 0 && ok;
-    return ok;
-}
-
-// A reader that has config.cfg open (the extension loads it at every
-// right-click) blocks the replace for the moment of its read: try again
-// briefly before giving up.
-bool replace_file(const std::wstring& from, const std::wstring& to) {
-    for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        DWORD error = GetLastError();
-        if (attempt == 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return false;
-        Sleep(10);
-    }
 }
 
 }  // namespace
@@ -118,21 +96,32 @@ void ConfigData::write(xml::XMLDocument& doc, xml::XMLElement* root) const {
 Configure::Configure() = default;
 Configure::~Configure() = default;
 
-bool Configure::load(std::string path) {
+bool Configure::load(std::string path) { return load(StringUtils::to_wstring(std::move(path))); }
+
+bool Configure::load(std::wstring path) { return read(path) == ConfigFileState::loaded; }
+
+ConfigFileState Configure::read(const std::wstring& path) {
+    FILE* fp = _wfopen(path.c_str(), L"rb");
+    if (!fp) {
+        // Only a file that is not there may be replaced by the defaults.
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ConfigFileState::missing;
+        }
+        return ConfigFileState::unopenable;
+    }
     xml::XMLDocument doc(true, xml::PRESERVE_WHITESPACE);
-    doc.LoadFile(path.c_str());
+    doc.LoadFile(fp);
+    std::fclose(fp);
     const xml::XMLElement* root = doc.RootElement();
-    if (!root) return false;
+    if (!root) return ConfigFileState::no_configuration;
     config = ConfigData(root);
-    return true;
+    return ConfigFileState::loaded;
 }
 
-bool Configure::load(std::wstring path) { return load(StringUtils::to_string(std::move(path))); }
+bool Configure::save(std::string path) { return save(StringUtils::to_wstring(std::move(path))); }
 
-// The file is printed to memory, written whole under a name of its own beside
-// config.cfg and only then moved over it: a save that fails at any point
-// leaves the old file as it was, and a reader never meets half a file.
-bool Configure::save(std::string path) {
+bool Configure::save(std::wstring path) {
     xml::XMLDocument doc(true, xml::PRESERVE_WHITESPACE);
     doc.InsertEndChild(doc.NewDeclaration());
     xml::XMLElement* root = doc.NewElement("configure");
@@ -141,12 +130,5 @@ bool Configure::save(std::string path) {
 
     xml::XMLPrinter printer(nullptr, false);
     doc.Print(&printer);
-
-    std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    std::wstring wide_temp = StringUtils::to_wstring(temp);
-    if (write_text_file(temp, printer.CStr(), (size_t)printer.CStrSize() - 1) &&
-        replace_file(wide_temp, StringUtils::to_wstring(path)))
-        return true;
-    DeleteFileW(wide_temp.c_str());
-    return false;
+    return WholeFileWriter::write(path, printer.CStr(), (size_t)printer.CStrSize() - 1);
 }

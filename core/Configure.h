@@ -48,6 +48,14 @@ public:
     void write(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* root) const;
 };
 
+// What a load met at a path.
+enum class ConfigFileState {
+    loaded,            // the file gave a configuration
+    missing,           // there is no file
+    unopenable,        // something is there but cannot be opened (held, no right to read)
+    no_configuration,  // the file was read and yields no configuration
+};
+
 class Configure {
 public:
     ConfigData config;
@@ -56,11 +64,17 @@ public:
     ~Configure();
 
     // True when the file yields a root element; config is replaced then and
-    // left as it was otherwise.
+    // left as it was otherwise. The file is opened by its wide path, so a
+    // folder named outside the ANSI code page is reached; a narrow path is
+    // taken to be in the ANSI code page.
     bool load(std::string path);
     bool load(std::wstring path);
-    // Writes the whole file; false (and the old file untouched) on failure.
+    // The same load, telling why nothing was loaded.
+    ConfigFileState read(const std::wstring& path);
+    // Writes the whole file (see WholeFileWriter); false when it could not
+    // be written.
     bool save(std::string path);
+    bool save(std::wstring path);
 };
 
 std::string text_or_empty(const char* text);

@@ -24,7 +24,7 @@ namespace {
 
 std::vector<ConfigEntry> saved_entries(const std::wstring& dir) {
     Configure configure;
-    EXPECT_TRUE(configure.load(StringUtils::to_string(dir + L"\\config.cfg")));
+    EXPECT_TRUE(configure.load(dir + L"\\config.cfg"));
     return configure.config.python;
 }
 
@@ -196,6 +196,70 @@ TEST(Commands, DeleteAsksFirstAndRemovesEveryEntryWithThePath) {
     EXPECT_EQ(StringUtils::to_string(other), entries[0].path);
     EXPECT_EQ(other, list.item_text(0, 2));
     EXPECT_EQ(-1, list.selected());
+}
+
+// Add and Delete, each confirmed by what the list shows and what config.cfg
+// holds afterwards: py27 added to py36, then py36 deleted.
+void add_then_delete(const Vantorel& app, const std::wstring& dir, const std::wstring& py36, const std::wstring& py27) {
+    auto list = app.list(IDC_PYTHON_LIST);
+    ASSERT_TRUE(add_through_dialog(app, py27));
+    settle(app);
+    EXPECT_EQ((std::vector<std::wstring>{py36, py27}), column(list, 2));
+    std::vector<ConfigEntry> entries = saved_entries(dir);
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ(StringUtils::to_string(py27), entries[1].path);
+    EXPECT_EQ("2.7.18", entries[1].version);
+
+    ASSERT_TRUE(list.select(0));
+    appdriver::post_click(app.window(), IDC_DELETE);
+    EXPECT_EQ(L"Delete selected item?", answer_box(app, IDYES).text);
+    settle(app);
+    EXPECT_EQ(std::vector<std::wstring>{py27}, column(list, 2));
+    entries = saved_entries(dir);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(StringUtils::to_string(py27), entries[0].path);
+}
+
+TEST(Commands, AddAndDeleteInAFolderNamedOutsideTheAnsiCodePage) {
+    TempDir dir;
+    // Cyrillic and Greek: neither is in code page 1252.
+    std::wstring home = dir / L"\u041f\u0440\u043e\u0432\u0435\u0440\u043a\u0430 \u0395\u03bb\u03bb\u03ac\u03b4\u03b1";
+    ASSERT_TRUE(testsupport::make_dirs(home));
+    std::wstring py36 = testsupport::make_fake_python(dir / L"py36");
+    std::wstring py27 = testsupport::make_fake_python(dir / L"py27", "version_text=Python 2.7.18\nbits=32\n");
+    ASSERT_TRUE(write_config(dir.path(), {py36}));
+    ASSERT_TRUE(CopyFileW((dir / L"config.cfg").c_str(), (home + L"\\config.cfg").c_str(), FALSE));
+    std::string original = testsupport::read_bytes(home + L"\\config.cfg");
+
+    Vantorel app(home);
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+    ASSERT_EQ(1, list.item_count());
+    EXPECT_EQ(py36, list.item_text(0, 2));
+    EXPECT_EQ(L"3.6.1 64", list.item_text(0, 1));
+    // The file was read, so it was neither moved aside nor rewritten.
+    EXPECT_FALSE(testsupport::file_exists(home + L"\\config.cfg.unreadable"));
+    EXPECT_EQ(original, testsupport::read_bytes(home + L"\\config.cfg"));
+    add_then_delete(app, home, py36, py27);
+}
+
+TEST(Commands, AddAndDeleteSaveWhileAnotherProgramReadsTheFile) {
+    TempDir dir;
+    std::wstring py36 = testsupport::make_fake_python(dir / L"py36");
+    std::wstring py27 = testsupport::make_fake_python(dir / L"py27", "version_text=Python 2.7.18\nbits=32\n");
+    ASSERT_TRUE(write_config(dir.path(), {py36}));
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    ASSERT_EQ(1, app.list(IDC_PYTHON_LIST).item_count());
+    // Read through the C run-time, as an editor, a backup tool or a virus
+    // scanner reads: read and write shared, delete not. Held throughout.
+    FILE* reader = _wfopen((dir / L"config.cfg").c_str(), L"rb");
+    ASSERT_NE(nullptr, reader);
+    add_then_delete(app, dir.path(), py36, py27);
+    fclose(reader);
+    // No temporary file is left beside it.
+    for (const std::wstring& name : testsupport::names_in(dir.path()))
+        EXPECT_TRUE(name == L"config.cfg" || name.compare(0, 10, L"config.cfg") != 0) << testsupport::narrow_utf8(name);
 }
 
 TEST(Commands, CommandLineStartsTheConfiguredCommandInTheInterpretersFolder) {

@@ -84,6 +84,9 @@ TEST(SplitCommandLine, Words) {
         {L"\"C:\\Program Files\\x.exe\" \"a  b\" c", L"C:\\Program Files\\x.exe", L"a  b c "},
         {L"x \"say \\\"hi\\\"\"", L"x", L"say \"hi\" "},
         {L"x \"\"", L"x", L" "},
+        // Blanks before the program, as a hand-edited config.cfg may have them.
+        {L"  \t \"C:\\Program Files\\x.exe\" a", L"C:\\Program Files\\x.exe", L"a "},
+        {L"\tcmd /k", L"cmd", L"/k "},
     };
     for (const Case& c : cases) {
         std::wstring program = L"keep", arguments = L"keep";
@@ -92,7 +95,8 @@ TEST(SplitCommandLine, Words) {
         EXPECT_EQ(arguments, c.arguments) << c.command;
     }
     // A blank command would name the running program itself: it does not split.
-    for (const wchar_t* blank : {L"", L"   ", L" \t "}) {
+    // Nor does one whose first word is empty.
+    for (const wchar_t* blank : {L"", L"   ", L" \t ", L"\"\" x", L"  \"\""}) {
         std::wstring program = L"keep", arguments = L"keep";
         EXPECT_FALSE(CommandUtils::split_command_line(blank, program, arguments));
         EXPECT_EQ(program, L"keep");
@@ -111,6 +115,11 @@ TEST_F(CommandTest, PromptCommandFoldersAndWorkingFolder) {
     bool defined = true;
     variable(L"PYTHON_PATH", &defined);
     EXPECT_FALSE(defined);
+}
+
+TEST_F(CommandTest, BlanksBeforeTheProgramAreSkipped) {
+    Record r = launch(L" \t " + quoted_recorder() + L" __PROMPT__");
+    EXPECT_EQ(words(r), (std::vector<std::string>{"set", "PROMPT=(3.6.1", "64)", "%PROMPT%"}));
 }
 
 TEST_F(CommandTest, DefinedPythonPathBecomesTheFolderList) {
@@ -174,11 +183,13 @@ TEST_F(CommandTest, FailuresAreLoggedAndRestoreThePath) {
     Logger::set_log_level(LOG_ERROR);
     EXPECT_FALSE(CommandUtils::open_command_line(python(), L"vtl_no_such_program.exe __PROMPT__ x", L"", L"l"));
     EXPECT_FALSE(CommandUtils::open_command_line(python(), L"  ", L"", L"l"));
+    EXPECT_FALSE(CommandUtils::open_command_line(python(), L"  \"\" __PROMPT__", L"", L"l"));
     std::vector<std::wstring> texts = capture.texts();
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], L"VTL:[ERROR]ShellExecute:rCode:2;arg0:vtl_no_such_program.exe;args:set PROMPT=(l) %PROMPT% x ;"
                         L"workdir:" + python_dir());
     EXPECT_EQ(texts[1], L"VTL:[ERROR]CommandUtils::split_command_line fail");
+    EXPECT_EQ(texts[2], L"VTL:[ERROR]CommandUtils::split_command_line fail");
     EXPECT_EQ(variable(L"PATH"), before);
     EXPECT_EQ(variable(L"PYTHON_PATH"), folders());
     EXPECT_FALSE(file_exists(record_file()));

@@ -25,19 +25,6 @@ std::string narrow(const std::wstring& path) {
     return out;
 }
 
-std::vector<std::wstring> names_in(const std::wstring& dir) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-    return names;
-}
-
 // The golden files lie beside this source; under Wine the Unix path of the
 // source is shown through a DOS name.
 std::wstring golden(const std::wstring& name) {
@@ -206,20 +193,57 @@ TEST(ConfigLoad, Cases) {
     }
 }
 
-TEST(ConfigLoad, WidePathIsNarrowedToTheAnsiCodePage) {
+TEST(ConfigLoad, WidePathReachesFoldersNamedOutsideTheAnsiCodePage) {
     TempDir dir;
-    std::wstring cafe = dir / L"caf\u00e9";
-    std::wstring han = dir / L"\u4e2d";
-    ASSERT_TRUE(make_dirs(cafe));
-    ASSERT_TRUE(make_dirs(han));
-    const char* text = "<configure><version>w</version></configure>";
-    ASSERT_TRUE(write_bytes(cafe + L"\\config.cfg", text));
-    ASSERT_TRUE(write_bytes(han + L"\\config.cfg", text));
+    ConfigData data = full_config();
+    for (const wchar_t* name : {L"caf\u00e9", L"\u4e2d", L"\u041f\u0440\u043e\u0432\u0435\u0440\u043a\u0430",
+                                L"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"}) {
+        std::wstring folder = dir / name;
+        SCOPED_TRACE(narrow_utf8(folder));
+        ASSERT_TRUE(make_dirs(folder));
+        std::wstring cfg = folder + L"\\config.cfg";
+        Configure out;
+        out.config = data;
+        ASSERT_TRUE(out.save(cfg));
+        // The bytes are those of any other folder: strings stay in the ANSI code page.
+        EXPECT_EQ(read_bytes(cfg), read_bytes(golden(L"full.cfg")));
+        EXPECT_EQ(names_in(folder), std::vector<std::wstring>{L"config.cfg"});
+        Configure in;
+        EXPECT_EQ(in.read(cfg), ConfigFileState::loaded);
+        EXPECT_EQ(render(in.config), render(data));
+        Configure again;
+        EXPECT_TRUE(again.load(cfg));
+        EXPECT_EQ(render(again.config), render(data));
+    }
+    // A narrow path is in the ANSI code page, as before.
+    Configure narrow_form;
+    EXPECT_TRUE(narrow_form.load(narrow(dir / L"caf\u00e9\\config.cfg")));
+    EXPECT_EQ(render(narrow_form.config), render(data));
+}
+
+TEST(ConfigLoad, StateTellsAMissingFileFromOneThatCannotBeOpenedOrRead) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    EXPECT_EQ(Configure().read(cfg), ConfigFileState::missing);
+    EXPECT_EQ(Configure().read(dir / L"no folder\\config.cfg"), ConfigFileState::missing);
+    for (const char* broken : {"", "<configure><python>", "configure"}) {
+        ASSERT_TRUE(write_bytes(cfg, broken));
+        EXPECT_EQ(Configure().read(cfg), ConfigFileState::no_configuration) << broken;
+    }
+    ASSERT_TRUE(write_bytes(cfg, "<configure><version>1</version></configure>"));
     Configure configure;
-    EXPECT_TRUE(configure.load(cafe + L"\\config.cfg"));
-    EXPECT_EQ(configure.config.version, "w");
-    // The narrowed path names a folder "?" that does not exist.
-    EXPECT_FALSE(configure.load(han + L"\\config.cfg"));
+    EXPECT_EQ(configure.read(cfg), ConfigFileState::loaded);
+    // Held by a program that shares nothing: the file is there, but not to be read.
+    HANDLE holder = CreateFileW(cfg.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    configure.config.version = "kept";
+    EXPECT_EQ(configure.read(cfg), ConfigFileState::unopenable);
+    EXPECT_FALSE(configure.load(cfg));
+    EXPECT_EQ(configure.config.version, "kept");
+    CloseHandle(holder);
+    ASSERT_TRUE(DeleteFileW(cfg.c_str()));
+    ASSERT_TRUE(make_dirs(cfg));
+    EXPECT_EQ(Configure().read(cfg), ConfigFileState::unopenable);
 }
 
 TEST(ConfigSave, MatchesTheGoldenFilesByteForByte) {
@@ -285,14 +309,43 @@ TEST(ConfigSave, FailureLeavesTheOldFileWhole) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
     ASSERT_TRUE(RemoveDirectoryW(cfg.c_str()));
 
-    // A reader that keeps the file open throughout: false, old file whole.
+    // A program that holds the file and shares nothing: neither the replace
+    // nor a rewrite in place is possible. False, old file whole.
     ASSERT_TRUE(write_bytes(cfg, old));
-    HANDLE reader = CreateFileW(cfg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(configure.save(narrow(cfg)));
-    CloseHandle(reader);
+    HANDLE holder = CreateFileW(cfg.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(configure.save(cfg));
+    CloseHandle(holder);
     EXPECT_EQ(read_bytes(cfg), old);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+}
+
+// Where the temporary file cannot take the file's place, or cannot be made,
+// the file is written in place, as a plain rewrite would.
+TEST(ConfigSave, ARefusedReplaceWritesTheFileInPlace) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    const std::string old = "<configure><version>old</version></configure>";
+    const std::string expected = read_bytes(golden(L"full.cfg"));
+    Configure configure;
+    configure.config = full_config();
+
+    // A reader through the C run-time (an editor, a backup tool, a virus
+    // scanner): read and write shared, delete not.
+    ASSERT_TRUE(write_bytes(cfg, old));
+    FILE* reader = _wfopen(cfg.c_str(), L"rb");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(configure.save(cfg));
+    EXPECT_EQ(read_bytes(cfg), expected);
+    fclose(reader);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+
+    // No temporary file can be made under its name.
+    ASSERT_TRUE(write_bytes(cfg, old));
+    ASSERT_TRUE(make_dirs(temp_name(cfg)));
+    EXPECT_TRUE(configure.save(cfg));
+    EXPECT_EQ(read_bytes(cfg), expected);
+    ASSERT_TRUE(RemoveDirectoryW(temp_name(cfg).c_str()));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
 }
 

@@ -882,4 +882,29 @@ TEST(OlderWindows, MenuUsesCallbackBitmapsAndDrawsTheProgramsIcon) {
     DeleteDC(dc);
 }
 
+// The extension in a folder whose name is outside the ANSI code page (a user
+// profile named in another script) reads the config.cfg that lies there.
+TEST(ExtensionFolder, NamedOutsideTheAnsiCodePageListsTheInterpreters) {
+    TempDir dir;
+    std::wstring home = dir / L"\u041f\u0440\u043e\u0432\u0435\u0440\u043a\u0430 \u0395\u03bb\u03bb\u03ac\u03b4\u03b1";
+    std::wstring dll = home + L"\\" + dll_name();
+    ASSERT_TRUE(copy_from_bin(dll_name(), dll));
+    ASSERT_TRUE(write_bytes(home + L"\\config.cfg",
+                            config_xml({{"C:\\Py36\\python.exe", "3.6.1", "64", ""}}, "cmd /k __PROMPT__", 4)));
+    LoadedExtension extension(dll);
+    Com<IShellExtInit> init;
+    Com<IContextMenu3> menu3;
+    ASSERT_EQ(extension.create(IID_IShellExtInit, init.out()), S_OK);
+    ASSERT_EQ(init->QueryInterface(IID_IContextMenu3, menu3.out()), S_OK);
+    Pidl folder(dir.path());
+    ASSERT_EQ(init->Initialize(folder.get(), nullptr, nullptr), S_OK);
+    PopupMenu menu;
+    ASSERT_EQ(menu3->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)3);
+    std::vector<MenuItem> top = read_menu(menu.get());
+    ASSERT_EQ(top.size(), 1u);
+    std::vector<MenuItem> sub = read_menu(top[0].submenu);
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_EQ(sub[0].text, L"Python 3.6.1 64");
+}
+
 }  // namespace

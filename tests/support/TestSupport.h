@@ -48,6 +48,9 @@ bool wait_until(Pred pred, DWORD timeout_ms = 30000) {
     return true;
 }
 
+// The names of what a folder holds, without "." and "..".
+std::vector<std::wstring> names_in(const std::wstring& dir);
+
 bool write_bytes(const std::wstring& path, const std::string& bytes);
 std::string read_bytes(const std::wstring& path);
 bool file_exists(const std::wstring& path);
