@@ -135,12 +135,21 @@ STDMETHODIMP CExtensionsShellEx::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataO
         Logger::log(LOG_DEBUG, L"CExtensionsShellEx::Initialize(pidlFolder=%p)", pidlFolder);
         ZeroMemory(m_szFile, sizeof m_szFile);
         ZeroMemory(m_szFilePath, sizeof m_szFilePath);
-        if (pidlFolder) SHGetPathFromIDListW(pidlFolder, m_szFile);
+        // A virtual folder (My Computer, a library) or one whose path is too
+        // long has no file-system path; the buffer is left empty for it.
+        bool folder_has_path = !pidlFolder || SHGetPathFromIDListW(pidlFolder, m_szFile);
+        if (!folder_has_path) ZeroMemory(m_szFile, sizeof m_szFile);
         DeriveFilePath();
         Logger::log(LOG_DEBUG, L"m_szFile=%s", m_szFile);
         Logger::log(LOG_DEBUG, L"m_szFilePath=%s", m_szFilePath);
         Logger::log(LOG_DEBUG, L"CExtensionsShellEx::Initialize(pDataObj=%p)", pDataObj);
-        if (!pDataObj) return S_OK;
+        // The background of such a folder offers no folder to open a console
+        // in. With a selection, the item's own path decides.
+        if (!pDataObj) {
+            if (folder_has_path) return S_OK;
+            Logger::log(LOG_DEBUG, L"pidlFolder has no file system path");
+            return E_INVALIDARG;
+        }
 
         HdropMedium medium;
         if (!medium.get(pDataObj)) return E_INVALIDARG;
@@ -150,7 +159,15 @@ STDMETHODIMP CExtensionsShellEx::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataO
         HRESULT result = S_OK;
         Logger::log(LOG_DEBUG, L"uNumFiles=%u", count);
         if (count == 1) {
-            if (DragQueryFileW(drop, 0, m_szFile, MAX_PATH) == 0) result = E_INVALIDARG;
+            // A name that does not fit would be cut to the buffer, and the cut
+            // length reported as if it were the whole name.
+            UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+            if (length >= MAX_PATH) {
+                Logger::log(LOG_DEBUG, L"File name too long: %u", length);
+                result = E_INVALIDARG;
+            } else if (DragQueryFileW(drop, 0, m_szFile, MAX_PATH) == 0) {
+                result = E_INVALIDARG;
+            }
         } else {
             result = E_INVALIDARG;
         }

@@ -1,4 +1,5 @@
 #include "ShellHost.h"
+#include <cstring>
 
 namespace shellhost {
 
@@ -90,6 +91,76 @@ IDataObject* data_object(const std::vector<std::wstring>& items) {
     if (folder) folder->Release();
     for (PIDLIST_ABSOLUTE pidl : absolute) ILFree(pidl);
     return data;
+}
+
+namespace {
+
+// Answers GetData for CF_HDROP in an HGLOBAL with a fresh DROPFILES list
+// (wide names, each ended by a NUL, the list by another); nothing else.
+class DropListObject final : public IDataObject {
+public:
+    explicit DropListObject(const std::vector<std::wstring>& items) {
+        for (const std::wstring& item : items) names_ += item + L'\0';
+        names_ += L'\0';
+    }
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IDataObject) return E_NOINTERFACE;
+        *out = static_cast<IDataObject*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
+    STDMETHOD_(ULONG, Release)() override {
+        ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHOD(GetData)(FORMATETC* format, STGMEDIUM* medium) override {
+        HRESULT hr = QueryGetData(format);
+        if (FAILED(hr)) return hr;
+        SIZE_T bytes = sizeof(DROPFILES) + names_.size() * sizeof(wchar_t);
+        HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        if (!global) return E_OUTOFMEMORY;
+        DROPFILES* drop = static_cast<DROPFILES*>(GlobalLock(global));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->fWide = TRUE;
+        memcpy(drop + 1, names_.data(), names_.size() * sizeof(wchar_t));
+        GlobalUnlock(global);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = global;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    STDMETHOD(GetDataHere)(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    STDMETHOD(QueryGetData)(FORMATETC* format) override {
+        if (!format) return E_INVALIDARG;
+        if (format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL) ||
+            format->dwAspect != DVASPECT_CONTENT)
+            return DV_E_FORMATETC;
+        return S_OK;
+    }
+    STDMETHOD(GetCanonicalFormatEtc)(FORMATETC*, FORMATETC* out) override {
+        if (out) out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(SetData)(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    STDMETHOD(EnumFormatEtc)(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    STDMETHOD(DAdvise)(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+    STDMETHOD(DUnadvise)(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    STDMETHOD(EnumDAdvise)(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+    ~DropListObject() = default;
+    ULONG refs_ = 1;
+    std::wstring names_;
+};
+
+}  // namespace
+
+IDataObject* drop_list_object(const std::vector<std::wstring>& items) {
+    return items.empty() ? nullptr : new DropListObject(items);
 }
 
 std::vector<MenuItem> read_menu(HMENU menu) {

@@ -74,6 +74,10 @@ private:
 // The shell's data object (CF_HDROP) for items that lie in one folder.
 IDataObject* data_object(const std::vector<std::wstring>& items);
 
+// A data object of our own that serves only a CF_HDROP list of the items, for
+// paths the shell cannot parse (under Wine, those longer than MAX_PATH).
+IDataObject* drop_list_object(const std::vector<std::wstring>& items);
+
 struct MenuItem {
     std::wstring text;
     UINT id = 0;

@@ -173,9 +173,16 @@ protected:
                 EXPECT_EQ(init->QueryInterface(IID_IContextMenu3, menu.out()), S_OK);
             }
         }
-        HRESULT initialize(const std::wstring& folder, const std::vector<std::wstring>& items = {}) {
+        // own_drop_list: the items in a CF_HDROP list of the host's own rather
+        // than the shell's data object.
+        HRESULT initialize(const std::wstring& folder, const std::vector<std::wstring>& items = {},
+                           bool own_drop_list = false) {
             std::unique_ptr<Pidl> pidl(folder.empty() ? nullptr : new Pidl(folder));
-            IDataObject* data = data_object(items);
+            if (pidl) {
+                EXPECT_NE(pidl->get(), nullptr) << "the shell parsed no folder";
+            }
+            IDataObject* data = own_drop_list ? drop_list_object(items) : data_object(items);
+            EXPECT_EQ(data != nullptr, !items.empty()) << "no data object for the items";
             HRESULT hr = init->Initialize(pidl ? pidl->get() : nullptr, data, nullptr);
             if (data) data->Release();
             return hr;
@@ -287,6 +294,13 @@ bool logged(const DebugOutputCapture& capture, const std::wstring& text) {
     return false;
 }
 
+bool logged_with(const DebugOutputCapture& capture, const std::wstring& start) {
+    for (const std::wstring& t : capture.texts())
+        if (t.compare(0, start.size(), start) == 0) return true;
+    return false;
+}
+
+// What follows start in the last text that begins with it; "" also when none does.
 std::wstring last_logged_with(const DebugOutputCapture& capture, const std::wstring& start) {
     std::wstring found;
     for (const std::wstring& t : capture.texts())
@@ -330,27 +344,49 @@ TEST_F(ShellExtension, BitmapsAreMadeOncePerHandlerAndGoWithIt) {
 TEST_F(ShellExtension, InitializeTakesTheFolderOrTheOneSelectedItem) {
     WorkArea area;
     write_config({}, "", 1);
+    // A file whose full path is 325 characters: DragQueryFileW would cut it
+    // to a name of 259 that lies nowhere. Wine's shell cannot parse it, so
+    // the host hands it over in a drop list of its own.
+    const size_t folder_length = 325 - 6;
+    std::wstring deep = area.work;
+    while (deep.size() + 43 <= folder_length) deep += L"\\" + std::wstring(40, L'd');
+    deep += L"\\" + std::wstring(folder_length - deep.size() - 1, L'e');
+    std::wstring long_file = deep + L"\\b.txt";
+    ASSERT_TRUE(make_dirs(deep));
+    ASSERT_TRUE(write_bytes(long_file, "text"));
+    ASSERT_EQ(long_file.size(), 325u);
+    // "My Computer": a folder of the shell with no file-system path.
+    const std::wstring computer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
     struct Case {
         const char* what;
         std::wstring folder;
         std::vector<std::wstring> items;
         HRESULT result;
         std::wstring path;
+        std::wstring line = L"";  // a line that tells why, when there is one
+        bool own_drop_list = false;
     } cases[] = {
         {"folder background", area.work, {}, S_OK, area.work},
         {"one file", area.work, {area.file}, S_OK, area.work},
         {"one folder", area.work, {area.sub}, S_OK, area.sub},
-        {"two items", area.work, {area.file, area.sub}, E_INVALIDARG, area.work},
+        {"two items", area.work, {area.file, area.sub}, E_INVALIDARG, area.work, L"VTL:[DEBUG]uNumFiles=2"},
         {"nothing", L"", {}, S_OK, L""},
+        {"one file in a list of the host's own", area.work, {area.file}, S_OK, area.work, L"", true},
+        {"a path longer than MAX_PATH", area.work, {long_file}, E_INVALIDARG, area.work,
+         L"VTL:[DEBUG]File name too long: 325", true},
+        {"background of a folder without a path", computer, {}, E_INVALIDARG, L"",
+         L"VTL:[DEBUG]pidlFolder has no file system path"},
+        {"one file, the folder without a path", computer, {area.file}, S_OK, area.work},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Handler h;
         DebugOutputCapture capture;
-        EXPECT_EQ(h.initialize(c.folder, c.items), c.result);
+        EXPECT_EQ(h.initialize(c.folder, c.items, c.own_drop_list), c.result);
+        EXPECT_TRUE(logged_with(capture, L"VTL:[DEBUG]m_szFilePath="));
         EXPECT_TRUE(same_path(last_logged_with(capture, L"VTL:[DEBUG]m_szFilePath="), c.path));
-        if (c.items.size() == 2) {
-            EXPECT_TRUE(logged(capture, L"VTL:[DEBUG]uNumFiles=2"));
+        if (!c.line.empty()) {
+            EXPECT_TRUE(logged(capture, c.line));
         }
     }
 }
