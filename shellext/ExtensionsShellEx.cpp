@@ -285,7 +285,7 @@ HRESULT CExtensionsShellEx::FixAlphaFromMask(HPAINTBUFFER buffer, HDC dc, HICON 
     ICONINFO info = {};
     if (GetIconInfo(icon, &info)) {
         ScopedBitmap color(info.hbmColor), mask(info.hbmMask);
-        if (mask) hr = MaskToAlpha(dc, pixels, mask.get(), size, row_width);
+        if (mask) hr = MaskToAlpha(dc, pixels, mask.get(), size, row_width, !color);
     }
     return hr;
 }
@@ -299,14 +299,20 @@ bool CExtensionsShellEx::BufferHasAlpha(const DWORD* pixels, const SIZE& size, i
     return false;
 }
 
-HRESULT CExtensionsShellEx::MaskToAlpha(HDC dc, DWORD* pixels, HBITMAP mask, const SIZE& size, int row_width) {
+HRESULT CExtensionsShellEx::MaskToAlpha(HDC dc, DWORD* pixels, HBITMAP mask, const SIZE& size, int row_width,
+                                        bool with_xor_mask) {
     // The mask has the icon's own size, which differs from the bitmap's when
     // a large icon is drawn small: it is read whole, in the paint buffer's
-    // row order, and sampled at the bitmap's pixels.
+    // row order, and sampled at the bitmap's pixels. An icon without a colour
+    // bitmap keeps its AND mask above its XOR mask in one bitmap of twice its
+    // height; only the AND half is sampled, which bottom-up comes second.
     BITMAP info_mask = {};
     if (!GetObjectW(mask, sizeof info_mask, &info_mask) || info_mask.bmWidth <= 0 || info_mask.bmHeight <= 0)
         return E_UNEXPECTED;
     SIZE mask_size = {info_mask.bmWidth, info_mask.bmHeight};
+    LONG and_rows = with_xor_mask ? mask_size.cy / 2 : mask_size.cy;
+    LONG first_row = mask_size.cy - and_rows;
+    if (and_rows <= 0) return E_UNEXPECTED;
     HANDLE heap = GetProcessHeap();
     DWORD* mask_pixels = static_cast<DWORD*>(HeapAlloc(heap, 0, (SIZE_T)mask_size.cx * 4 * mask_size.cy));
     if (!mask_pixels) return E_OUTOFMEMORY;
@@ -315,7 +321,7 @@ HRESULT CExtensionsShellEx::MaskToAlpha(HDC dc, DWORD* pixels, HBITMAP mask, con
     FillDibHeader(info, mask_size);
     if (GetDIBits(dc, mask, 0, mask_size.cy, mask_pixels, &info, DIB_RGB_COLORS) == mask_size.cy) {
         for (LONG y = 0; y < size.cy; ++y) {
-            const DWORD* mask_row = mask_pixels + (SIZE_T)(y * mask_size.cy / size.cy) * mask_size.cx;
+            const DWORD* mask_row = mask_pixels + (SIZE_T)(first_row + y * and_rows / size.cy) * mask_size.cx;
             for (LONG x = 0; x < size.cx; ++x, ++pixels)
                 *pixels = mask_row[x * mask_size.cx / size.cx] ? 0 : (*pixels | 0xFF000000);
             pixels += row_width - size.cx;

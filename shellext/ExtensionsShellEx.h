@@ -57,7 +57,10 @@ public:
     static HRESULT CreateDib32(HDC dc, const SIZE& size, void** bits, HBITMAP* bitmap);
     HRESULT FixAlphaFromMask(HPAINTBUFFER buffer, HDC dc, HICON icon, const SIZE& size);
     static bool BufferHasAlpha(const DWORD* pixels, const SIZE& size, int row_width);
-    static HRESULT MaskToAlpha(HDC dc, DWORD* pixels, HBITMAP mask, const SIZE& size, int row_width);
+    // with_xor_mask: the mask of an icon without a colour bitmap, the AND
+    // and the XOR mask one above the other.
+    static HRESULT MaskToAlpha(HDC dc, DWORD* pixels, HBITMAP mask, const SIZE& size, int row_width,
+                               bool with_xor_mask);
 
     // Each inserts one item by position and returns offset.
     int InsertFileIconItem(HMENU menu, std::wstring text, std::wstring icon_path, UINT icon_index,

@@ -34,9 +34,10 @@ bool same_path(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a
 
 std::string narrow(const std::wstring& text) { return narrow_utf8(text); }
 
-// A 24-bit icon without alpha, of the given sizes: the upper left quarter red
-// and opaque, the rest transparent by its mask.
-std::string plain_icon(const std::vector<int>& sizes) {
+// An icon without alpha, of the given sizes: the upper left quarter opaque, the
+// rest transparent by its mask. In 24 bits the quarter is red; in 1 bit
+// (black and white, AND and XOR masks only) it is white.
+std::string plain_icon(const std::vector<int>& sizes, int bit_count = 24) {
     std::string header, images;
     auto put16 = [](std::string& s, int v) { s += (char)(v & 0xFF); s += (char)((v >> 8) & 0xFF); };
     auto put32 = [&](std::string& s, int v) { put16(s, v & 0xFFFF); put16(s, (v >> 16) & 0xFFFF); };
@@ -47,21 +48,30 @@ std::string plain_icon(const std::vector<int>& sizes) {
     for (int n : sizes) {
         std::string image;
         put32(image, 40); put32(image, n); put32(image, 2 * n);
-        put16(image, 1); put16(image, 24);
+        put16(image, 1); put16(image, bit_count);
         for (int i = 0; i < 6; ++i) put32(image, 0);
         // Rows are stored bottom-up: the upper half comes second.
         auto opaque = [n](int x, int y) { return x < n / 2 && y >= n / 2; };
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) image += opaque(x, y) ? std::string("\0\0\xff", 3) : std::string(3, '\0');
         int mask_row = ((n + 31) / 32) * 4;
-        for (int y = 0; y < n; ++y) {
-            std::string row(mask_row, '\0');
-            for (int x = 0; x < n; ++x)
-                if (!opaque(x, y)) row[x / 8] |= (char)(0x80 >> (x % 8));
-            image += row;
+        auto bit_rows = [&](bool set_where_opaque) {
+            for (int y = 0; y < n; ++y) {
+                std::string row(mask_row, '\0');
+                for (int x = 0; x < n; ++x)
+                    if (opaque(x, y) == set_where_opaque) row[x / 8] |= (char)(0x80 >> (x % 8));
+                image += row;
+            }
+        };
+        if (bit_count == 1) {
+            image += std::string("\0\0\0\0\xff\xff\xff\0", 8);  // black, white
+            bit_rows(true);
+        } else {
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    image += opaque(x, y) ? std::string("\0\0\xff", 3) : std::string(3, '\0');
         }
-        header += (char)n; header += (char)n; header += '\0'; header += '\0';
-        put16(header, 1); put16(header, 24);
+        bit_rows(false);
+        header += (char)n; header += (char)n; header += (char)(bit_count == 1 ? 2 : 0); header += '\0';
+        put16(header, 1); put16(header, bit_count);
         put32(header, (int)image.size()); put32(header, offset);
         offset += (int)image.size();
         images += image;
@@ -213,8 +223,9 @@ HMODULE loaded_dll(const std::wstring& path) { return GetModuleHandleW(path.c_st
 
 TEST_F(ShellExtension, MenuListsTheInterpretersInFileOrderAndOpenVantorelBesideTheDll) {
     WorkArea area;
-    std::wstring icon = area.dir / L"plain.ico";
+    std::wstring icon = area.dir / L"plain.ico", mono = area.dir / L"mono.ico";
     ASSERT_TRUE(write_bytes(icon, plain_icon({16, 32})));
+    ASSERT_TRUE(write_bytes(mono, plain_icon({16}, 1)));
     const std::vector<ConfigEntryText> three = {
         {narrow(area.python), "3.6.1", "64", "tools"}, {narrow(dll_), "2.7.18", "32", ""}, {"", "3.9.0", "64", ""}};
     struct Case {
@@ -222,6 +233,7 @@ TEST_F(ShellExtension, MenuListsTheInterpretersInFileOrderAndOpenVantorelBesideT
         std::vector<ConfigEntryText> entries;
         bool vantorel;
         std::vector<std::wstring> labels;
+        DWORD quarter = 0;  // an icon without alpha: its opaque quarter's pixel
     } cases[] = {
         {"no interpreter, no program", {}, false, {}},
         {"no interpreter, the program", {}, true, {L"Open Vantorel"}},
@@ -230,7 +242,9 @@ TEST_F(ShellExtension, MenuListsTheInterpretersInFileOrderAndOpenVantorelBesideT
          three,
          true,
          {L"Python 3.6.1 64|tools", L"Python 2.7.18 32", L"Python 3.9.0 64", L"Open Vantorel"}},
-        {"an icon without alpha", {{narrow(icon), "3.10.2", "64", ""}}, false, {L"Python 3.10.2 64"}},
+        {"an icon without alpha", {{narrow(icon), "3.10.2", "64", ""}}, false, {L"Python 3.10.2 64"}, 0xFFFF0000},
+        // One mask bitmap of twice the height, the AND mask above the XOR mask.
+        {"a black and white icon", {{narrow(mono), "3.11.0", "64", ""}}, false, {L"Python 3.11.0 64"}, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,7 +280,7 @@ TEST_F(ShellExtension, MenuListsTheInterpretersInFileOrderAndOpenVantorelBesideT
             expect_menu_bitmap(sub[1].bitmap);  // the DLL's own icon, with alpha
             EXPECT_EQ(sub[2].bitmap, nullptr);  // no path
         }
-        if (c.entries.size() == 1) {
+        if (c.quarter) {
             // Drawn without alpha: opaque where the mask is black, clear elsewhere.
             expect_menu_bitmap(sub[0].bitmap);
             Pixels p = read_bitmap(sub[0].bitmap);
@@ -275,7 +289,7 @@ TEST_F(ShellExtension, MenuListsTheInterpretersInFileOrderAndOpenVantorelBesideT
                     bool opaque = x < p.width / 2 && y < p.height / 2;
                     EXPECT_EQ(p.at(x, y) >> 24, opaque ? 0xFFu : 0u) << x << "," << y;
                     if (opaque) {
-                        EXPECT_EQ(p.at(x, y), 0xFFFF0000u) << x << "," << y;
+                        EXPECT_EQ(p.at(x, y), c.quarter) << x << "," << y;
                     }
                     if (!opaque) {
                         EXPECT_EQ(p.at(x, y), 0u) << x << "," << y;
