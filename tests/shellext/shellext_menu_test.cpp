@@ -264,6 +264,11 @@ TEST_F(ShellExtension, MenuListsTheInterpretersInFileOrderAndOpenVantorelBesideT
         EXPECT_EQ(top[1].id, kFirst + 1);
         EXPECT_EQ(top[1].data, (ULONG_PTR)loaded_dll(dll_));
         expect_menu_bitmap(top[1].bitmap);
+        // The product icon brings its own alpha, anti-aliased at the edges:
+        // a mask would leave only 0 and 255.
+        Pixels product = read_bitmap(top[1].bitmap);
+        auto partly_clear = [](DWORD px) { return (px >> 24) != 0 && (px >> 24) != 0xFF; };
+        EXPECT_GT(std::count_if(product.rows.begin(), product.rows.end(), partly_clear), 0);
         ASSERT_NE(top[1].submenu, nullptr);
         std::vector<MenuItem> sub = read_menu(top[1].submenu);
         ASSERT_EQ(sub.size(), c.labels.size());
@@ -785,8 +790,11 @@ TEST_F(ShellExtension, ResourcesAndExportsOfTheDll) {
                     SizeofResource(module, manifest));
     EXPECT_NE(xml.find("level=\"asInvoker\" uiAccess=\"false\""), std::string::npos);
     const char* names[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
-    for (int ordinal = 1; ordinal <= 4; ++ordinal)
-        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), GetProcAddress(module, names[ordinal - 1]));
+    for (int ordinal = 1; ordinal <= 4; ++ordinal) {
+        FARPROC by_ordinal = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
+        EXPECT_NE(by_ordinal, nullptr) << ordinal;
+        EXPECT_EQ(by_ordinal, GetProcAddress(module, names[ordinal - 1])) << names[ordinal - 1];
+    }
     // The export table names the DLL as built for this architecture.
     auto base = reinterpret_cast<const BYTE*>(module);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);

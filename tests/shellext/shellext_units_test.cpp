@@ -30,8 +30,16 @@ TEST(ShellExUtils, FileTests) {
         EXPECT_EQ(IsFile(c.path.c_str()), c.is_file);
         EXPECT_EQ(IsDirectory(c.path), c.is_directory);
     }
-    EXPECT_TRUE(IsVistaOrLater());
-    EXPECT_EQ(g_osVersion, 0x0601);
+}
+
+// The version the system reports, not the test prefix's default.
+TEST(ShellExUtils, WindowsVersionIsTheSystems) {
+    OSVERSIONINFOEXW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info)));
+    int reported = (int)(((info.dwMajorVersion & 0xFF) << 8) | (info.dwMinorVersion & 0xFF));
+    EXPECT_EQ(IsVistaOrLater(), reported >= 0x0600);
+    EXPECT_EQ(g_osVersion, reported);
 }
 
 TEST(ShellExUtils, RegistryReadersUseThe32BitView) {
