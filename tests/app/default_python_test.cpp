@@ -9,6 +9,7 @@
 #include "ScopedHandle.h"
 #include "StringUtils.h"
 #include "TestSupport.h"
+#include "UserRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -18,44 +19,18 @@
 #include "../../app/resource.h"
 
 using testsupport::TempDir;
+using testsupport::RawValue;
+using testsupport::read_raw;
+using testsupport::write_raw;
+using testsupport::kPythonClassKeys;
 
 using appdriver::write_config;
 
 namespace {
 
 const std::wstring kClasses = L"Software\\Classes\\";
-const wchar_t* const kClassKeys[] = {L".py", L".pyc", L".pyo", L".pyw",
-                                     L"Python.CompiledFile", L"Python.File", L"Python.NoConFile"};
 const wchar_t* const kTypes[] = {L"Python.CompiledFile", L"Python.File", L"Python.NoConFile"};
-const wchar_t kSavedKey[] = L"Software\\VantorelTestSaved";
 const wchar_t kEnvironment[] = L"Environment";
-
-struct RawValue {
-    bool present = false;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
-
-RawValue read_raw(const std::wstring& key, const wchar_t* name) {
-    RawValue v;
-    ScopedKey h;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return v;
-    DWORD size = 0;
-    if (RegQueryValueExW(h.get(), name, nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS) return v;
-    v.data.resize(size + 2);
-    v.present = RegQueryValueExW(h.get(), name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
-    v.data.resize(size);
-    return v;
-}
-
-void write_raw(const std::wstring& key, const wchar_t* name, const RawValue& v) {
-    ScopedKey h;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_WRITE, h.receive()) != ERROR_SUCCESS) return;
-    if (v.present)
-        RegSetValueExW(h.get(), name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
-    else
-        RegDeleteValueW(h.get(), name);
-}
 
 // A value as one comparable text: "absent", "sz:<text>" or "expand:<text>".
 std::wstring shown(const std::wstring& key, const wchar_t* name) {
@@ -110,40 +85,8 @@ void make_key(const std::wstring& key) {
 }
 
 void delete_class_keys() {
-    for (const wchar_t* k : kClassKeys) RegDeleteTreeW(HKEY_CURRENT_USER, (kClasses + k).c_str());
+    for (const wchar_t* k : kPythonClassKeys) RegDeleteTreeW(HKEY_CURRENT_USER, (kClasses + k).c_str());
 }
-
-// The user's PATH and PYTHON_PATH and the class keys the default writes,
-// saved on construction and put back on destruction.
-class SavedUserRegistry {
-public:
-    SavedUserRegistry() : path_(read_raw(kEnvironment, L"PATH")), python_path_(read_raw(kEnvironment, L"PYTHON_PATH")) {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kSavedKey);
-        for (const wchar_t* k : kClassKeys) copy_tree(kClasses + k, std::wstring(kSavedKey) + L"\\" + k);
-    }
-    ~SavedUserRegistry() {
-        write_raw(kEnvironment, L"PATH", path_);
-        write_raw(kEnvironment, L"PYTHON_PATH", python_path_);
-        delete_class_keys();
-        for (const wchar_t* k : kClassKeys) copy_tree(std::wstring(kSavedKey) + L"\\" + k, kClasses + k);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kSavedKey);
-    }
-    SavedUserRegistry(const SavedUserRegistry&) = delete;
-    SavedUserRegistry& operator=(const SavedUserRegistry&) = delete;
-
-private:
-    static void copy_tree(const std::wstring& from, const std::wstring& to) {
-        ScopedKey source, target;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, from.c_str(), 0, KEY_READ, source.receive()) != ERROR_SUCCESS) return;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.receive(),
-                            nullptr) != ERROR_SUCCESS)
-            return;
-        RegCopyTreeW(source.get(), nullptr, target.get());
-    }
-
-    RawValue path_;
-    RawValue python_path_;
-};
 
 // An interpreter folder with python.exe and, when asked, the icon files and
 // the IDLE script.
@@ -207,7 +150,7 @@ std::vector<std::wstring> other_spellings(const std::wstring& dir) {
 }
 
 void expect_nothing_left() {
-    for (const wchar_t* k : kClassKeys) EXPECT_FALSE(key_exists(kClasses + k)) << testsupport::narrow_utf8(k);
+    for (const wchar_t* k : kPythonClassKeys) EXPECT_FALSE(key_exists(kClasses + k)) << testsupport::narrow_utf8(k);
     EXPECT_EQ(L"absent", shown(kEnvironment, L"PYTHON_PATH"));
 }
 
@@ -217,7 +160,7 @@ protected:
         delete_class_keys();
         put_string(kEnvironment, L"PYTHON_PATH", nullptr);
     }
-    SavedUserRegistry saved;
+    testsupport::SavedUserRegistry saved{L"Software\\VantorelTestSaved"};
     TempDir dir;
 };
 

@@ -211,20 +211,24 @@ TEST(Program, KeepsAnUnreadableConfigurationAside) {
     EXPECT_EQ(unreadable[1], testsupport::read_bytes(dir / L"config.cfg.unreadable-2"));
     EXPECT_FALSE(testsupport::file_exists(dir / L"config.cfg.unreadable-3"));
 
-    // A file that can be neither read nor moved (held open by another
-    // program) stays as it is; the defaults then live in memory only.
+    // A file that cannot be opened (held by another program) stays as it is,
+    // whether or not it could be moved; the defaults then live in memory only.
     ASSERT_TRUE(write_config(dir.path(), {dir / L"py36\\python.exe"}));
     std::string held = testsupport::read_bytes(dir / L"config.cfg");
-    HANDLE lock = CreateFileW((dir / L"config.cfg").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-    {
-        Vantorel app(dir.path());
-        EXPECT_TRUE(app.start());
-        EXPECT_EQ(0, app.list(IDC_PYTHON_LIST).item_count());
-        PostMessageW(app.window(), WM_CLOSE, 0, 0);
-        EXPECT_TRUE(app.wait_exit(20000));
+    for (DWORD sharing : {DWORD(0), DWORD(FILE_SHARE_DELETE)}) {
+        SCOPED_TRACE(sharing);
+        HANDLE lock =
+            CreateFileW((dir / L"config.cfg").c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+        {
+            Vantorel app(dir.path());
+            EXPECT_TRUE(app.start());
+            EXPECT_EQ(0, app.list(IDC_PYTHON_LIST).item_count());
+            PostMessageW(app.window(), WM_CLOSE, 0, 0);
+            EXPECT_TRUE(app.wait_exit(20000));
+        }
+        CloseHandle(lock);
+        EXPECT_EQ(held, testsupport::read_bytes(dir / L"config.cfg"));
+        EXPECT_FALSE(testsupport::file_exists(dir / L"config.cfg.unreadable-3"));
     }
-    CloseHandle(lock);
-    EXPECT_EQ(held, testsupport::read_bytes(dir / L"config.cfg"));
-    EXPECT_FALSE(testsupport::file_exists(dir / L"config.cfg.unreadable-3"));
 }

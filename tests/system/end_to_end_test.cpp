@@ -12,6 +12,7 @@
 #include "ShellHost.h"
 #include "StringUtils.h"
 #include "TestSupport.h"
+#include "UserRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -33,77 +34,11 @@ using shellhost::Com;
 using shellhost::kClassKey;
 using shellhost::kHandlerKeys;
 const wchar_t kClasses[] = L"Software\\Classes\\";
-const wchar_t* const kClassKeys[] = {L".py", L".pyc", L".pyo", L".pyw",
-                                     L"Python.CompiledFile", L"Python.File", L"Python.NoConFile"};
-const wchar_t kSavedKey[] = L"Software\\VantorelSystemTestSaved";
 const wchar_t kEnvironment[] = L"Environment";
 const UINT kFirst = 100, kLast = 0x7FFF;
 
 using shellhost::registered;
 using shellhost::registered_server;
-
-struct RawValue {
-    bool present = false;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
-
-RawValue read_raw(const wchar_t* key, const wchar_t* name) {
-    RawValue v;
-    ScopedKey h;
-    DWORD size = 0;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, h.receive()) != ERROR_SUCCESS ||
-        RegQueryValueExW(h.get(), name, nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS)
-        return v;
-    v.data.resize(size);
-    v.present = RegQueryValueExW(h.get(), name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
-    return v;
-}
-
-void write_raw(const wchar_t* key, const wchar_t* name, const RawValue& v) {
-    ScopedKey h;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    if (v.present)
-        RegSetValueExW(h.get(), name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
-    else
-        RegDeleteValueW(h.get(), name);
-}
-
-void copy_tree(const std::wstring& from, const std::wstring& to) {
-    ScopedKey source, target;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, from.c_str(), 0, KEY_READ, source.receive()) != ERROR_SUCCESS) return;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, target.receive(),
-                        nullptr) != ERROR_SUCCESS)
-        return;
-    RegCopyTreeW(source.get(), nullptr, target.get());
-}
-
-// What the per-user default writes, saved on construction and put back on
-// destruction.
-class SavedUserRegistry {
-public:
-    SavedUserRegistry() : path_(read_raw(kEnvironment, L"PATH")), python_path_(read_raw(kEnvironment, L"PYTHON_PATH")) {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kSavedKey);
-        for (const wchar_t* k : kClassKeys) copy_tree(kClasses + std::wstring(k), kSavedKey + std::wstring(L"\\") + k);
-    }
-    ~SavedUserRegistry() {
-        write_raw(kEnvironment, L"PATH", path_);
-        write_raw(kEnvironment, L"PYTHON_PATH", python_path_);
-        for (const wchar_t* k : kClassKeys) {
-            RegDeleteTreeW(HKEY_CURRENT_USER, (kClasses + std::wstring(k)).c_str());
-            copy_tree(kSavedKey + std::wstring(L"\\") + k, kClasses + std::wstring(k));
-        }
-        RegDeleteTreeW(HKEY_CURRENT_USER, kSavedKey);
-    }
-    SavedUserRegistry(const SavedUserRegistry&) = delete;
-    SavedUserRegistry& operator=(const SavedUserRegistry&) = delete;
-
-private:
-    RawValue path_;
-    RawValue python_path_;
-};
 
 // Explorer's right-click on a folder's background: a handler created through
 // the registration, initialised with the folder alone, asked for its menu.
@@ -208,7 +143,7 @@ protected:
         EXPECT_FALSE(registered());
     }
     TempDir dir;
-    SavedUserRegistry saved;
+    testsupport::SavedUserRegistry saved{L"Software\\VantorelSystemTestSaved"};
 };
 
 }  // namespace
@@ -312,7 +247,7 @@ TEST_F(EndToEnd, AddDefaultRegisterRightClickUnregister) {
     ASSERT_TRUE(appdriver::send_click(app.window(), IDC_SET_DEFAULT));
     EXPECT_EQ(L"", list.item_text(0, 0));
     EXPECT_FALSE(RegistryUtils::value_exists(HKEY_CURRENT_USER, kEnvironment, L"PYTHON_PATH"));
-    for (const wchar_t* key : kClassKeys)
+    for (const wchar_t* key : testsupport::kPythonClassKeys)
         EXPECT_FALSE(RegistryUtils::key_exists(HKEY_CURRENT_USER, (kClasses + std::wstring(key)).c_str()))
             << testsupport::narrow_utf8(key);
     EXPECT_TRUE(close_and_wait(app));
