@@ -54,12 +54,16 @@ bool CommandUtils::split_command_line(const std::wstring& command, std::wstring&
     // The platform takes a command that begins with a blank to have an empty
     // program name, and names the running program for a blank command.
     // Neither is ever meant (the running program is Explorer, inside the
-    // extension): leading blanks are skipped, and a command that still gives
-    // no program name does not split.
-    size_t first = command.find_first_not_of(L" \t");
+    // extension). A hand-edited config.cfg may also hold the command on a
+    // line of its own, and a line end would reach the last word. So blanks,
+    // tabs and line ends at both ends are dropped, and a command that still
+    // gives no program name does not split.
+    const wchar_t* const white = L" \t\r\n";
+    size_t first = command.find_first_not_of(white);
     if (first == std::wstring::npos) return false;
+    std::wstring trimmed = command.substr(first, command.find_last_not_of(white) + 1 - first);
     int count = 0;
-    ScopedHandle<HLOCAL, LocalCloser> words(CommandLineToArgvW(command.c_str() + first, &count));
+    ScopedHandle<HLOCAL, LocalCloser> words(CommandLineToArgvW(trimmed.c_str(), &count));
     if (!words) return false;
     LPWSTR* argv = static_cast<LPWSTR*>(words.get());
     if (count < 1 || argv[0][0] == L'\0') return false;

@@ -111,8 +111,12 @@ ConfigFileState Configure::read(const std::wstring& path) {
         return ConfigFileState::unopenable;
     }
     xml::XMLDocument doc(true, xml::PRESERVE_WHITESPACE);
-    doc.LoadFile(fp);
+    xml::XMLError loaded = doc.LoadFile(fp);
     std::fclose(fp);
+    // A read that fails once the file is open (an I/O error, another
+    // program's lock on a range of it) says nothing of what the file holds:
+    // it counts as a file that cannot be opened, never as a broken one.
+    if (loaded == xml::XML_ERROR_FILE_READ_ERROR) return ConfigFileState::unopenable;
     const xml::XMLElement* root = doc.RootElement();
     if (!root) return ConfigFileState::no_configuration;
     config = ConfigData(root);

@@ -52,7 +52,7 @@ public:
 enum class ConfigFileState {
     loaded,            // the file gave a configuration
     missing,           // there is no file
-    unopenable,        // something is there but cannot be opened (held, no right to read)
+    unopenable,        // something is there but cannot be opened or read (held, no right to read, I/O error)
     no_configuration,  // the file was read and yields no configuration
 };
 

@@ -1,7 +1,5 @@
 #include "WholeFileWriter.h"
 
-#include <windows.h>
-
 #include <cstdio>
 
 namespace {
@@ -22,7 +20,10 @@ bool is_refusal(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
-enum class Replaced { done, refused, failed };
+bool name_is_free(const std::wstring& path) { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; }
+
+// How putting the temporary file in place ended.
+enum class Replaced { done, old_file_kept, name_empty, target_is_folder };
 
 // ERROR_SUCCESS when the file could be renamed now, else why not: a reader
 // that does not share deletion refuses it. Asked before ReplaceFileW, which
@@ -40,29 +41,36 @@ DWORD refusal_to_move(const std::wstring& path) {
 // rename would drop. A reader that has the file open for the moment (the
 // extension loads it at every right-click) refuses it briefly: try again for
 // about 200 ms before giving up.
-Replaced replace_file(const std::wstring& from, const std::wstring& to) {
+Replaced put_in_place(const std::wstring& from, const std::wstring& to, const WholeFileWriter::Moves& moves) {
+    // Once a replace has removed the old file, only the temporary file holds
+    // a configuration, whatever comes under the name meanwhile.
+    bool name_emptied = false;
     for (int attempt = 0;; ++attempt) {
         DWORD attributes = GetFileAttributesW(to.c_str());
         DWORD error = ERROR_SUCCESS;
+        Replaced failure = name_emptied ? Replaced::name_empty : Replaced::old_file_kept;
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            // The first save: the new file simply takes the name.
-            if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Replaced::done;
+            // The first save, or a replace below that emptied the name: the
+            // new file simply takes it.
+            if (moves.move(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Replaced::done;
             error = GetLastError();
+            failure = Replaced::name_empty;
         } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            return Replaced::failed;
+            return name_emptied ? Replaced::name_empty : Replaced::target_is_folder;
         } else if ((error = refusal_to_move(to)) == ERROR_SUCCESS) {
-            if (ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+            if (moves.replace(to.c_str(), from.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
                 return Replaced::done;
             error = GetLastError();
-            // A replace that moved the old file away before it failed has
-            // left the name free: the new file takes it.
-            if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-                return Replaced::done;
+            // A replace that fails after it has removed the old file
+            // (ERROR_UNABLE_TO_MOVE_REPLACEMENT; under Wine the old file is
+            // always removed first) leaves the name empty.
+            if (name_is_free(to)) {
+                name_emptied = true;
+                continue;
+            }
         }
-        if (!is_refusal(error)) return Replaced::failed;
-        if (attempt == 20) return Replaced::refused;
+        if (!is_refusal(error) || attempt >= 20) return failure;
         Sleep(10);
     }
 }
@@ -70,19 +78,13 @@ Replaced replace_file(const std::wstring& from, const std::wstring& to) {
 }  // namespace
 
 bool WholeFileWriter::write(const std::wstring& path, const char* data, size_t size) {
+    return write(path, data, size, Moves{&::ReplaceFileW, &::MoveFileExW});
+}
+
+bool WholeFileWriter::write(const std::wstring& path, const char* data, size_t size, const Moves& moves) {
     std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     switch (write_text_file(temp, data, size)) {
     case Written::all:
-        switch (replace_file(temp, path)) {
-        case Replaced::done:
-            return true;
-        case Replaced::refused:
-            DeleteFileW(temp.c_str());
-            break;
-        case Replaced::failed:
-            DeleteFileW(temp.c_str());
-            return false;
-        }
         break;
     case Written::failed:
         // A write that fails here (a full disk) would fail in place as well,
@@ -90,8 +92,21 @@ bool WholeFileWriter::write(const std::wstring& path, const char* data, size_t s
         DeleteFileW(temp.c_str());
         return false;
     case Written::not_opened:
-        break;
+        // What the plain rewrite needs is only the right to write the file itself.
+        return write_text_file(path, data, size) == Written::all;
     }
-    // What the plain rewrite needs is only the right to write the file itself.
-    return write_text_file(path, data, size) == Written::all;
+    Replaced replaced = put_in_place(temp, path, moves);
+    if (replaced == Replaced::done) return true;
+    if (replaced == Replaced::target_is_folder) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    Written in_place = write_text_file(path, data, size);
+    // The temporary file goes once the text is in place, or when the old
+    // file is still there untouched. Otherwise (the name was empty, or the
+    // write failed midway) it is the only whole copy of a configuration, and
+    // stays.
+    bool old_file_untouched = replaced == Replaced::old_file_kept && in_place == Written::not_opened;
+    if (in_place == Written::all || old_file_untouched) DeleteFileW(temp.c_str());
+    return in_place == Written::all;
 }

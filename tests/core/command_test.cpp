@@ -87,6 +87,10 @@ TEST(SplitCommandLine, Words) {
         // Blanks before the program, as a hand-edited config.cfg may have them.
         {L"  \t \"C:\\Program Files\\x.exe\" a", L"C:\\Program Files\\x.exe", L"a "},
         {L"\tcmd /k", L"cmd", L"/k "},
+        // The command on a line of its own, as a hand-edited config.cfg may hold it.
+        {L"\n    cmd /k x\n  ", L"cmd", L"/k x "},
+        {L"\r\n\t\"C:\\Program Files\\x.exe\" a\r\n", L"C:\\Program Files\\x.exe", L"a "},
+        {L"cmd\r\n", L"cmd", L""},
     };
     for (const Case& c : cases) {
         std::wstring program = L"keep", arguments = L"keep";
@@ -96,7 +100,7 @@ TEST(SplitCommandLine, Words) {
     }
     // A blank command would name the running program itself: it does not split.
     // Nor does one whose first word is empty.
-    for (const wchar_t* blank : {L"", L"   ", L" \t ", L"\"\" x", L"  \"\""}) {
+    for (const wchar_t* blank : {L"", L"   ", L" \t ", L"\"\" x", L"  \"\"", L"\r\n \n\t"}) {
         std::wstring program = L"keep", arguments = L"keep";
         EXPECT_FALSE(CommandUtils::split_command_line(blank, program, arguments));
         EXPECT_EQ(program, L"keep");
@@ -117,9 +121,13 @@ TEST_F(CommandTest, PromptCommandFoldersAndWorkingFolder) {
     EXPECT_FALSE(defined);
 }
 
-TEST_F(CommandTest, BlanksBeforeTheProgramAreSkipped) {
-    Record r = launch(L" \t " + quoted_recorder() + L" __PROMPT__");
-    EXPECT_EQ(words(r), (std::vector<std::string>{"set", "PROMPT=(3.6.1", "64)", "%PROMPT%"}));
+TEST_F(CommandTest, WhiteSpaceAroundTheCommandIsSkipped) {
+    for (const wchar_t* before_after : {L" \t |", L"\n    |\n  ", L"\r\n\t|\r\n"}) {
+        std::wstring around = before_after;
+        size_t bar = around.find(L'|');
+        Record r = launch(around.substr(0, bar) + quoted_recorder() + L" __PROMPT__" + around.substr(bar + 1));
+        EXPECT_EQ(words(r), (std::vector<std::string>{"set", "PROMPT=(3.6.1", "64)", "%PROMPT%"}));
+    }
 }
 
 TEST_F(CommandTest, DefinedPythonPathBecomesTheFolderList) {

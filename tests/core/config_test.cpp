@@ -2,10 +2,12 @@
 // fail without harming the file already there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Configure.h"
 #include "TestSupport.h"
+#include "WholeFileWriter.h"
 
 using namespace testsupport;
 
@@ -59,39 +61,58 @@ ConfigData full_config() {
     return c;
 }
 
-bool has_name(const std::wstring& dir, const std::wstring& name) {
-    for (const std::wstring& n : names_in(dir))
-        if (n == name) return true;
-    return false;
-}
-
-// Under Wine: runs a Unix command on the file at path ("ln -s /dev/full" with
-// the path last, say) and waits until the file's presence in its folder is as
-// wanted: Wine starts a Unix program but does not track it.
-bool unix_command(const std::wstring& command, const std::wstring& path, bool present_after) {
-    typedef char*(CDECL * ToUnix)(const WCHAR*);
-    auto to_unix = (ToUnix)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    if (!to_unix) return false;
-    char* unix_path = to_unix(path.c_str());
-    if (!unix_path) return false;
-    std::wstring cmd = command + L" \"" + widen_utf8(unix_path) + L"\"";
-    HeapFree(GetProcessHeap(), 0, unix_path);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    std::wstring dir = path.substr(0, path.find_last_of(L'\\'));
-    std::wstring name = path.substr(dir.size() + 1);
-    for (int i = 0; i < 500; ++i) {
-        if (has_name(dir, name) == present_after) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
 std::wstring temp_name(const std::wstring& cfg) { return cfg + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp"; }
+
+// Which file a handle or a path names: a rewrite in place keeps the file, a
+// replace puts another one there.
+ULONGLONG file_index(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(file, &info)) return 0;
+    return (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+ULONGLONG file_index(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    ULONGLONG index = file_index(file);
+    CloseHandle(file);
+    return index;
+}
+
+std::string read_from_start(HANDLE file) {
+    char buffer[4096];
+    DWORD got = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return std::string();
+    return std::string(buffer, got);
+}
+
+// Failures of the writer's last step that the platform here does not bring
+// about (Wine's ReplaceFileW never ends with ERROR_UNABLE_TO_MOVE_REPLACEMENT),
+// arranged through the calls the writer is handed.
+struct MoveFaults {
+    DWORD replace_error;       // the replace fails with this error (0: the real one runs),
+    bool replace_removes_old;  // after it has removed the old file;
+    DWORD move_error;          // every move fails with this error (0: the real one runs),
+    bool move_leaves_folder;   // and leaves a folder under the target's name.
+};
+MoveFaults g_faults;
+
+BOOL WINAPI faulty_replace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                           LPVOID reserved) {
+    if (g_faults.replace_error == 0) return ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+    if (g_faults.replace_removes_old) DeleteFileW(replaced);
+    SetLastError(g_faults.replace_error);
+    return FALSE;
+}
+
+BOOL WINAPI faulty_move(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (g_faults.move_error == 0) return MoveFileExW(from, to, flags);
+    if (g_faults.move_leaves_folder) CreateDirectoryW(to, nullptr);
+    SetLastError(g_faults.move_error);
+    return FALSE;
+}
 
 }  // namespace
 
@@ -246,6 +267,23 @@ TEST(ConfigLoad, StateTellsAMissingFileFromOneThatCannotBeOpenedOrRead) {
     EXPECT_EQ(Configure().read(cfg), ConfigFileState::unopenable);
 }
 
+// A read that fails once the file is open is no sign of a broken file.
+TEST(ConfigLoad, AReadErrorAfterOpeningIsNotABrokenFile) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    if (!make_read_error_file(cfg)) {
+        GTEST_SKIP() << "needs Wine's Unix side";
+    }
+    FILE* opened = _wfopen(cfg.c_str(), L"rb");
+    ASSERT_NE(opened, nullptr);
+    fclose(opened);
+    Configure configure;
+    configure.config.version = "kept";
+    EXPECT_EQ(configure.read(cfg), ConfigFileState::unopenable);
+    EXPECT_FALSE(configure.load(cfg));
+    EXPECT_EQ(configure.config.version, "kept");
+}
+
 TEST(ConfigSave, MatchesTheGoldenFilesByteForByte) {
     TempDir dir;
     std::wstring cfg = dir / L"config.cfg";
@@ -383,11 +421,90 @@ TEST(ConfigSave, WaitsForAReaderOfTheMoment) {
         Sleep(50);  // long enough for save's first attempt to meet the reader
         CloseHandle(reader);
     });
+    ULONGLONG old_file = file_index(reader);
+    ASSERT_NE(old_file, 0u);
     Configure configure;
     configure.config = full_config();
     bool saved = configure.save(narrow(cfg));
     done.join();
     EXPECT_TRUE(saved);
     EXPECT_EQ(read_bytes(cfg), read_bytes(golden(L"full.cfg")));
+    // The save waited and replaced the file; it did not fall back to
+    // writing it in place.
+    EXPECT_NE(file_index(cfg), old_file);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+}
+
+// Where nothing is in the way, the new file takes the old one's place: a
+// reader that shares deletion goes on reading the old file.
+TEST(ConfigSave, ReplacesTheFileWhereItCan) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    const std::string old = "<configure><version>old</version></configure>";
+    ASSERT_TRUE(write_bytes(cfg, old));
+    HANDLE reader = CreateFileW(cfg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ULONGLONG old_file = file_index(reader);
+    Configure configure;
+    configure.config = full_config();
+    EXPECT_TRUE(configure.save(cfg));
+    EXPECT_EQ(read_bytes(cfg), read_bytes(golden(L"full.cfg")));
+    EXPECT_EQ(read_from_start(reader), old);
+    EXPECT_NE(file_index(cfg), old_file);
+    CloseHandle(reader);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"config.cfg"});
+}
+
+// However the last step fails, the text is not lost: it ends up under the
+// name, or the temporary file keeps it.
+TEST(ConfigSave, AFailedLastStepNeverLeavesTheTextNowhere) {
+    const std::string text = "<configure>\n</configure>\n";
+    const std::string written = "<configure>\r\n</configure>\r\n";
+    const std::string old = "old";
+    struct Case {
+        const char* what;
+        bool old_file;
+        MoveFaults faults;
+        bool saved;
+        const char* afterwards;  // what the path holds: "new", "old" or "folder"
+        bool temp_kept;
+    } cases[] = {
+        {"the replace removed the old file, then the move was refused", true,
+         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_ACCESS_DENIED, false}, true, "new", false},
+        {"the replace removed the old file, then the move failed", true,
+         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_INVALID_PARAMETER, false}, true, "new", false},
+        {"the replace removed the old file, then nothing could take the name", true,
+         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_ACCESS_DENIED, true}, false, "folder", true},
+        {"the replace failed otherwise, the old file whole", true, {ERROR_INVALID_PARAMETER, false, 0, false}, true,
+         "new", false},
+        {"no old file, and the move failed", false, {0, false, ERROR_INVALID_PARAMETER, false}, true, "new", false},
+    };
+    const WholeFileWriter::Moves faulty = {&faulty_replace, &faulty_move};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::wstring cfg = dir / L"config.cfg";
+        if (c.old_file) {
+            ASSERT_TRUE(write_bytes(cfg, old));
+        }
+        g_faults = c.faults;
+        EXPECT_EQ(WholeFileWriter::write(cfg, text.data(), text.size(), faulty), c.saved);
+        g_faults = MoveFaults{};
+        std::string afterwards = c.afterwards;
+        if (afterwards == "folder") {
+            DWORD attributes = GetFileAttributesW(cfg.c_str());
+            EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        } else {
+            EXPECT_EQ(read_bytes(cfg), afterwards == "new" ? written : old);
+        }
+        std::vector<std::wstring> names = {L"config.cfg"};
+        if (c.temp_kept) {
+            names.push_back(temp_name(cfg).substr(dir.path().size() + 1));
+            EXPECT_EQ(read_bytes(temp_name(cfg)), written);
+        }
+        std::vector<std::wstring> found = names_in(dir.path());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, names);
+    }
 }

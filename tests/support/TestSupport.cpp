@@ -104,6 +104,43 @@ std::string read_bytes(const std::wstring& path) {
     return out;
 }
 
+namespace {
+
+bool has_name(const std::wstring& dir, const std::wstring& name) {
+    for (const std::wstring& n : names_in(dir))
+        if (n == name) return true;
+    return false;
+}
+
+}  // namespace
+
+bool unix_command(const std::wstring& command, const std::wstring& path, bool present_after) {
+    typedef char*(CDECL * ToUnix)(const WCHAR*);
+    auto to_unix = (ToUnix)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!to_unix) return false;
+    char* unix_path = to_unix(path.c_str());
+    if (!unix_path) return false;
+    std::wstring cmd = command + L" \"" + widen_utf8(unix_path) + L"\"";
+    HeapFree(GetProcessHeap(), 0, unix_path);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::wstring dir = path.substr(0, path.find_last_of(L'\\'));
+    std::wstring name = path.substr(dir.size() + 1);
+    for (int i = 0; i < 500; ++i) {
+        if (has_name(dir, name) == present_after) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool make_read_error_file(const std::wstring& path) {
+    return unix_command(L"Z:\\bin\\ln -s /proc/self/mem", path, true);
+}
+
 bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool wait_for_file(const std::wstring& path, DWORD timeout_ms) {

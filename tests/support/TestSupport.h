@@ -54,6 +54,15 @@ std::vector<std::wstring> names_in(const std::wstring& dir);
 bool write_bytes(const std::wstring& path, const std::string& bytes);
 std::string read_bytes(const std::wstring& path);
 bool file_exists(const std::wstring& path);
+// Under Wine: runs a Unix command on the file at path ("ln -s /dev/full" with
+// the path last, say) and waits until the file's presence in its folder is as
+// wanted: Wine starts a Unix program but does not track it. False where
+// there is no Unix side, or the file did not come or go.
+bool unix_command(const std::wstring& command, const std::wstring& path, bool present_after);
+// A file whose reads fail once it is open, as on an I/O error: a link
+// to the start of a process's memory, which Linux refuses to read.
+bool make_read_error_file(const std::wstring& path);
+
 // Polls until the file exists and is not empty, or the time is up.
 bool wait_for_file(const std::wstring& path, DWORD timeout_ms = 10000);
 
