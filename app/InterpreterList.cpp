@@ -52,26 +52,30 @@ int InterpreterRecord::column_width(int column) const {
 InterpreterList::InterpreterList() { reload(); }
 
 void InterpreterList::reload() {
-    config_path = FileUtils::get_parent_dir(get_module_file_name()) + L"\\config.cfg";
     records.clear();
-    ConfigFileState state = configure.read(config_path);
-    if (state == ConfigFileState::loaded) {
-        Logger::set_log_level(configure.config.log_level);
-        for (const ConfigEntry& entry : configure.config.python) {
-            std::wstring path = StringUtils::to_wstring(entry.path);
-            std::wstring version;
-            std::wstring bits;
-            PythonUtils::probe_python(path, version, bits);
-            std::wstring prompt;
-            PythonUtils::get_venv_prompt(path, prompt);
-            records.emplace_back(path, version, bits, prompt, is_default_python(path));
-        }
-        return;
+    ConfigRead read = read_config();
+    if (read == ConfigRead::defaults) configure.save(config_path);
+    if (read != ConfigRead::loaded) return;
+    Logger::set_log_level(configure.config.log_level);
+    for (const ConfigEntry& entry : configure.config.python) {
+        std::wstring path = StringUtils::to_wstring(entry.path);
+        std::wstring version;
+        std::wstring bits;
+        PythonUtils::probe_python(path, version, bits);
+        std::wstring prompt;
+        PythonUtils::get_venv_prompt(path, prompt);
+        records.emplace_back(path, version, bits, prompt, is_default_python(path));
     }
+}
+
+ConfigRead InterpreterList::read_config() {
+    config_path = FileUtils::get_parent_dir(get_module_file_name()) + L"\\config.cfg";
+    ConfigFileState state = configure.read(config_path);
+    if (state == ConfigFileState::loaded) return ConfigRead::loaded;
     // The user's file is never written over: one that was read but gives no
     // configuration is kept under another name first; one that cannot be
-    // opened (held by another program, no right to read it) is left alone.
-    // The defaults then stay in memory only.
+    // opened or read (held by another program, no right to read it, an I/O
+    // error) is left alone.
     bool path_free = state == ConfigFileState::missing;
     if (state == ConfigFileState::no_configuration) {
         std::wstring kept_as;
@@ -84,7 +88,7 @@ void InterpreterList::reload() {
     config.version = "0.1";
     config.command_line = "cmd /k __PROMPT__";
     config.log_level = 4;
-    if (path_free) configure.save(config_path);
+    return path_free ? ConfigRead::defaults : ConfigRead::not_read;
 }
 
 unsigned InterpreterList::size() const { return static_cast<unsigned>(records.size()); }

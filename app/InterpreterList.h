@@ -28,6 +28,13 @@ public:
     int column_width(int column) const;
 };
 
+// What reading config.cfg left in the configuration.
+enum class ConfigRead {
+    loaded,    // what the file holds
+    defaults,  // the defaults: there is no file (a broken one was moved aside), so one may be written
+    not_read,  // the defaults, in memory only: the file is there but could not be read
+};
+
 class InterpreterList {
 public:
     std::vector<InterpreterRecord> records;
@@ -37,6 +44,9 @@ public:
     InterpreterList();
 
     void reload();
+    // The file half of reload: config.cfg read into the configuration again,
+    // without probing anything and without writing the file.
+    ConfigRead read_config();
     unsigned size() const;
     int column_count() const;
     const std::wstring& column_name(int column) const;

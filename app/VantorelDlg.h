@@ -39,6 +39,11 @@ protected:
     void OnBnClickedCommandLine();
     void OnBnClickedRegExtensions();
 
+    // Add and Delete change config.cfg as it is now, never the copy read
+    // earlier: false when the file is there but cannot be read (the user is
+    // told, and the list is reloaded).
+    bool ReadConfigForChange();
+
     // The first selected row, or -1 when none is selected.
     int GetSelectedRow() const;
 

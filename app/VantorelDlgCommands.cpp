@@ -44,11 +44,22 @@ std::wstring RegistrationTool() {
     return L"\"" + std::wstring(dir, n) + L"\\regsvr32.exe\"";
 }
 
+// Whether config.cfg, which keeps its strings in the ANSI code page, can
+// hold the text: one that changes on the way names another file.
+bool FitsTheAnsiCodePage(const std::wstring& text) {
+    return StringUtils::to_wstring(StringUtils::to_string(text)) == text;
+}
+
 }  // namespace
 
 void CVantorelDlg::OnBnClickedAdd() {
     CNewPythonDlg dialog;
     if (dialog.DoModal() != IDOK) return;
+    if (!FitsTheAnsiCodePage(dialog.m_strPath)) {
+        MessageBox(L"This path cannot be kept in config.cfg: it has characters outside the system's code page.",
+                   L"Error", MB_ICONERROR);
+        return;
+    }
 
     ConfigEntry entry;
     entry.path = StringUtils::to_string(dialog.m_strPath);
@@ -56,6 +67,7 @@ void CVantorelDlg::OnBnClickedAdd() {
     entry.bits = StringUtils::to_string(dialog.m_strBits);
     entry.desc = StringUtils::to_string(dialog.m_strPrompt);
 
+    if (!ReadConfigForChange()) return;
     std::vector<ConfigEntry>& python = m_interpreters.configure.config.python;
     for (const ConfigEntry& existing : python) {
         if (existing.path == entry.path) {
@@ -69,6 +81,14 @@ void CVantorelDlg::OnBnClickedAdd() {
     FillList();
 }
 
+bool CVantorelDlg::ReadConfigForChange() {
+    if (m_interpreters.read_config() != ConfigRead::not_read) return true;
+    MessageBox(L"config.cfg could not be read, so nothing was saved.", L"Error", MB_ICONERROR);
+    m_interpreters.reload();
+    FillList();
+    return false;
+}
+
 void CVantorelDlg::OnBnClickedDelete() {
     int row = SelectedRecord(*this, GetSelectedRow(), m_interpreters);
     if (row < 0) return;
@@ -76,6 +96,7 @@ void CVantorelDlg::OnBnClickedDelete() {
 
     CWaitCursor wait;
     std::string path = StringUtils::to_string(m_interpreters.records[row].path);
+    if (!ReadConfigForChange()) return;
     std::vector<ConfigEntry>& python = m_interpreters.configure.config.python;
     python.erase(std::remove_if(python.begin(), python.end(), [&](const ConfigEntry& e) { return e.path == path; }),
                  python.end());

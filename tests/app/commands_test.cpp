@@ -56,6 +56,25 @@ Box answer_box(const Vantorel& app, int answer) {
 
 bool no_message_box(const Vantorel& app) { return appdriver::wait_for_message_box(app.pid(), 300) == nullptr; }
 
+std::vector<std::string> saved_paths(const std::wstring& dir) {
+    std::vector<std::string> paths;
+    for (const ConfigEntry& entry : saved_entries(dir)) paths.push_back(entry.path);
+    return paths;
+}
+
+std::vector<std::string> narrow_all(const std::vector<std::wstring>& paths) {
+    std::vector<std::string> out;
+    for (const std::wstring& p : paths) out.push_back(StringUtils::to_string(p));
+    return out;
+}
+
+// Delete of the first row, answered Yes.
+void delete_first_row(const Vantorel& app) {
+    ASSERT_TRUE(app.list(IDC_PYTHON_LIST).select(0));
+    appdriver::post_click(app.window(), IDC_DELETE);
+    EXPECT_EQ(L"Delete selected item?", answer_box(app, IDYES).text);
+}
+
 std::string last_python_element(const std::string& xml) {
     size_t begin = xml.rfind("<python>");
     size_t end = xml.find("</python>", begin);
@@ -260,6 +279,173 @@ TEST(Commands, AddAndDeleteSaveWhileAnotherProgramReadsTheFile) {
     // No temporary file is left beside it.
     for (const std::wstring& name : testsupport::names_in(dir.path()))
         EXPECT_TRUE(name == L"config.cfg" || name.compare(0, 10, L"config.cfg") != 0) << testsupport::narrow_utf8(name);
+}
+
+// Add and Delete change config.cfg as it is when they run, not as it was
+// when the program last read it.
+TEST(Commands, AddAndDeleteChangeTheFileAsItIsNow) {
+    TempDir dir;
+    std::wstring cfg = dir / L"config.cfg";
+    std::wstring py36 = testsupport::make_fake_python(dir / L"py36");
+    std::wstring py27 = testsupport::make_fake_python(dir / L"py27", "version_text=Python 2.7.18\nbits=32\n");
+    std::wstring py38 = testsupport::make_fake_python(dir / L"py38", "version_text=Python 3.8.10\n");
+    std::wstring py39 = testsupport::make_fake_python(dir / L"py39", "version_text=Python 3.9.2\n");
+    std::wstring by_hand = dir / L"by hand\\python.exe";
+    Configure own;
+    own.config.version = "2.0";
+    own.config.description = "My two interpreters";
+    own.config.command_line = "cmd /k __PROMPT__";
+    own.config.log_level = 4;
+    for (const std::wstring& path : {py36, py27}) {
+        ConfigEntry entry;
+        entry.path = StringUtils::to_string(path);
+        entry.version = "0.0";
+        entry.bits = "8";
+        own.config.python.push_back(entry);
+    }
+    ASSERT_TRUE(own.save(cfg));
+
+    // Held at start by a program that shares nothing (a sync tool, a
+    // scanner): the list is empty. The holder lets go before the Add.
+    HANDLE holder = CreateFileW(cfg.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+    EXPECT_EQ(0, list.item_count());
+    CloseHandle(holder);
+    ASSERT_TRUE(add_through_dialog(app, py38));
+    EXPECT_TRUE(no_message_box(app));
+    Configure saved;
+    ASSERT_TRUE(saved.load(cfg));
+    EXPECT_EQ("2.0", saved.config.version);
+    EXPECT_EQ("My two interpreters", saved.config.description);
+    EXPECT_EQ(narrow_all({py36, py27, py38}), saved_paths(dir.path()));
+    EXPECT_EQ((std::vector<std::wstring>{py36, py27, py38}), column(list, 2));
+
+    // An entry added by hand (or by a second Vantorel) while this one is
+    // open survives an Add and the Delete of another row.
+    Configure edit;
+    ASSERT_TRUE(edit.load(cfg));
+    ConfigEntry added;
+    added.path = StringUtils::to_string(by_hand);
+    edit.config.python.push_back(added);
+    ASSERT_TRUE(edit.save(cfg));
+    ASSERT_TRUE(add_through_dialog(app, py39));
+    EXPECT_TRUE(no_message_box(app));
+    EXPECT_EQ(narrow_all({py36, py27, py38, by_hand, py39}), saved_paths(dir.path()));
+    delete_first_row(app);
+    settle(app);
+    EXPECT_TRUE(no_message_box(app));
+    EXPECT_EQ(narrow_all({py27, py38, by_hand, py39}), saved_paths(dir.path()));
+    EXPECT_EQ((std::vector<std::wstring>{py27, py38, by_hand, py39}), column(list, 2));
+    // "Existing item!" is judged against the file as it is now.
+    ASSERT_TRUE(edit.load(cfg));
+    edit.config.python.erase(edit.config.python.begin());
+    ASSERT_TRUE(edit.save(cfg));
+    ASSERT_TRUE(add_through_dialog(app, py27));
+    EXPECT_TRUE(no_message_box(app));
+    EXPECT_EQ(narrow_all({py38, by_hand, py39, py27}), saved_paths(dir.path()));
+}
+
+// When config.cfg is there but cannot be read, Add and Delete save nothing:
+// the user is told, and the file stays as it is.
+TEST(Commands, NothingIsSavedOverAFileThatCannotBeRead) {
+    enum Way { held, broken_and_held, read_error };
+    const struct {
+        const char* what;
+        Way way;
+    } cases[] = {
+        {"held by a program that shares nothing", held},
+        {"broken, and read by a program that does not share deletion", broken_and_held},
+        {"reads fail once it is open", read_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::wstring cfg = dir / L"config.cfg";
+        std::wstring py36 = testsupport::make_fake_python(dir / L"py36");
+        std::wstring py27 = testsupport::make_fake_python(dir / L"py27", "version_text=Python 2.7.18\nbits=32\n");
+        ASSERT_TRUE(write_config(dir.path(), {py36}));
+        Vantorel app(dir.path());
+        ASSERT_TRUE(app.start());
+        auto list = app.list(IDC_PYTHON_LIST);
+        ASSERT_EQ(1, list.item_count());
+
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (c.way == broken_and_held) {
+            ASSERT_TRUE(testsupport::write_bytes(cfg, "<configure><python>"));
+        }
+        std::string before = testsupport::read_bytes(cfg);
+        if (c.way == read_error) {
+            ASSERT_TRUE(DeleteFileW(cfg.c_str()));
+            if (!testsupport::make_read_error_file(cfg)) {
+                GTEST_SKIP() << "needs Wine's Unix side";
+            }
+        } else {
+            holder = CreateFileW(cfg.c_str(), GENERIC_READ, c.way == held ? 0 : FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        }
+
+        delete_first_row(app);
+        HWND box = appdriver::wait_for_message_box(app.pid());
+        ASSERT_NE(nullptr, box);
+        EXPECT_TRUE(appdriver::shows_system_icon(box, IDI_ERROR));
+        Box refused = answer_box(app, IDOK);
+        EXPECT_EQ(L"config.cfg could not be read, so nothing was saved.", refused.text);
+        EXPECT_EQ(L"Error", refused.caption);
+        settle(app);
+        EXPECT_EQ(0, list.item_count());  // reloaded, from a file that cannot be read
+
+        ASSERT_TRUE(add_through_dialog(app, py27));
+        Box again = answer_box(app, IDOK);
+        EXPECT_EQ(L"config.cfg could not be read, so nothing was saved.", again.text);
+        EXPECT_EQ(L"Error", again.caption);
+        settle(app);
+        EXPECT_TRUE(no_message_box(app));
+
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        if (c.way == read_error)
+            EXPECT_EQ(ConfigFileState::unopenable, Configure().read(cfg));
+        else
+            EXPECT_EQ(before, testsupport::read_bytes(cfg));
+        for (const std::wstring& name : testsupport::names_in(dir.path()))
+            EXPECT_TRUE(name == L"config.cfg" || name.compare(0, 10, L"config.cfg") != 0)
+                << testsupport::narrow_utf8(name);
+    }
+}
+
+// config.cfg keeps its strings in the ANSI code page (1252 here).
+TEST(Commands, AddRefusesAPathThatConfigCfgCannotHold) {
+    TempDir dir;
+    std::wstring cyrillic = testsupport::make_fake_python(dir / L"\u041f\u0440\u043e\u0432\u0435\u0440\u043a\u0430");
+    std::wstring latin = testsupport::make_fake_python(dir / L"Caf\u00e9 M\u00fcller");
+    ASSERT_TRUE(write_config(dir.path(), {}));
+    std::string before = testsupport::read_bytes(dir / L"config.cfg");
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+
+    ASSERT_TRUE(add_through_dialog(app, cyrillic));
+    HWND box = appdriver::wait_for_message_box(app.pid());
+    ASSERT_NE(nullptr, box);
+    EXPECT_TRUE(appdriver::shows_system_icon(box, IDI_ERROR));
+    Box refused = answer_box(app, IDOK);
+    EXPECT_EQ(L"This path cannot be kept in config.cfg: it has characters outside the system's code page.",
+              refused.text);
+    EXPECT_EQ(L"Error", refused.caption);
+    settle(app);
+    EXPECT_EQ(before, testsupport::read_bytes(dir / L"config.cfg"));
+    EXPECT_EQ(0, list.item_count());
+
+    ASSERT_TRUE(add_through_dialog(app, latin));
+    EXPECT_TRUE(no_message_box(app));
+    std::vector<ConfigEntry> entries = saved_entries(dir.path());
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(latin, StringUtils::to_wstring(entries[0].path));
+    EXPECT_EQ(std::vector<std::wstring>{latin}, column(list, 2));
+    EXPECT_EQ(L"3.6.1 64", list.item_text(0, 1));
 }
 
 TEST(Commands, CommandLineStartsTheConfiguredCommandInTheInterpretersFolder) {

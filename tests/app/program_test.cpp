@@ -231,4 +231,18 @@ TEST(Program, KeepsAnUnreadableConfigurationAside) {
         EXPECT_EQ(held, testsupport::read_bytes(dir / L"config.cfg"));
         EXPECT_FALSE(testsupport::file_exists(dir / L"config.cfg.unreadable-3"));
     }
+
+    // Nor is one whose reads fail once it is open (an I/O error) taken for
+    // a broken one.
+    ASSERT_TRUE(DeleteFileW((dir / L"config.cfg").c_str()));
+    if (!testsupport::make_read_error_file(dir / L"config.cfg")) {
+        GTEST_SKIP() << "needs Wine's Unix side";
+    }
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(0, app.list(IDC_PYTHON_LIST).item_count());
+    PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.wait_exit(20000));
+    EXPECT_FALSE(testsupport::file_exists(dir / L"config.cfg.unreadable-3"));
+    EXPECT_EQ(ConfigFileState::unopenable, Configure().read(dir / L"config.cfg"));
 }
