@@ -63,8 +63,9 @@ Replaced put_in_place(const std::wstring& from, const std::wstring& to, const Wh
                 return Replaced::done;
             error = GetLastError();
             // A replace that fails after it has removed the old file
-            // (ERROR_UNABLE_TO_MOVE_REPLACEMENT; under Wine the old file is
-            // always removed first) leaves the name empty.
+            // (ERROR_UNABLE_TO_MOVE_REPLACEMENT; Wine removes the old file
+            // before its final move) leaves the name empty: the next round
+            // moves the new file there.
             if (name_is_free(to)) {
                 name_emptied = true;
                 continue;
