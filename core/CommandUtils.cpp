@@ -58,10 +58,8 @@ bool CommandUtils::split_command_line(const std::wstring& command, std::wstring&
     // line of its own, and a line end would reach the last word. So blanks,
     // tabs and line ends at both ends are dropped, and a command that still
     // gives no program name does not split.
-    const wchar_t* const white = L" \t\r\n";
-    size_t first = command.find_first_not_of(white);
-    if (first == std::wstring::npos) return false;
-    std::wstring trimmed = command.substr(first, command.find_last_not_of(white) + 1 - first);
+    std::wstring trimmed = StringUtils::trim(command);
+    if (trimmed.empty()) return false;
     int count = 0;
     ScopedHandle<HLOCAL, LocalCloser> words(CommandLineToArgvW(trimmed.c_str(), &count));
     if (!words) return false;

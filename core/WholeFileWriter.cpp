@@ -48,13 +48,11 @@ Replaced put_in_place(const std::wstring& from, const std::wstring& to, const Wh
     for (int attempt = 0;; ++attempt) {
         DWORD attributes = GetFileAttributesW(to.c_str());
         DWORD error = ERROR_SUCCESS;
-        Replaced failure = name_emptied ? Replaced::name_empty : Replaced::old_file_kept;
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             // The first save, or a replace below that emptied the name: the
             // new file simply takes it.
             if (moves.move(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Replaced::done;
             error = GetLastError();
-            failure = Replaced::name_empty;
         } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             return name_emptied ? Replaced::name_empty : Replaced::target_is_folder;
         } else if ((error = refusal_to_move(to)) == ERROR_SUCCESS) {
@@ -71,7 +69,9 @@ Replaced put_in_place(const std::wstring& from, const std::wstring& to, const Wh
                 continue;
             }
         }
-        if (!is_refusal(error) || attempt >= 20) return failure;
+        if (!is_refusal(error) || attempt >= 20)
+            return name_emptied || attributes == INVALID_FILE_ATTRIBUTES ? Replaced::name_empty
+                                                                         : Replaced::old_file_kept;
         Sleep(10);
     }
 }

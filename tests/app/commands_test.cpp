@@ -68,6 +68,12 @@ std::vector<std::string> narrow_all(const std::vector<std::wstring>& paths) {
     return out;
 }
 
+// No temporary or moved-aside file is left beside config.cfg.
+void expect_nothing_beside_config(const std::wstring& dir) {
+    for (const std::wstring& name : testsupport::names_in(dir))
+        EXPECT_TRUE(name == L"config.cfg" || name.compare(0, 10, L"config.cfg") != 0) << testsupport::narrow_utf8(name);
+}
+
 // Delete of the first row, answered Yes.
 void delete_first_row(const Vantorel& app) {
     ASSERT_TRUE(app.list(IDC_PYTHON_LIST).select(0));
@@ -276,9 +282,7 @@ TEST(Commands, AddAndDeleteSaveWhileAnotherProgramReadsTheFile) {
     ASSERT_NE(nullptr, reader);
     add_then_delete(app, dir.path(), py36, py27);
     fclose(reader);
-    // No temporary file is left beside it.
-    for (const std::wstring& name : testsupport::names_in(dir.path()))
-        EXPECT_TRUE(name == L"config.cfg" || name.compare(0, 10, L"config.cfg") != 0) << testsupport::narrow_utf8(name);
+    expect_nothing_beside_config(dir.path());
 }
 
 // Add and Delete change config.cfg as it is when they run, not as it was
@@ -291,18 +295,11 @@ TEST(Commands, AddAndDeleteChangeTheFileAsItIsNow) {
     std::wstring py38 = testsupport::make_fake_python(dir / L"py38", "version_text=Python 3.8.10\n");
     std::wstring py39 = testsupport::make_fake_python(dir / L"py39", "version_text=Python 3.9.2\n");
     std::wstring by_hand = dir / L"by hand\\python.exe";
+    ASSERT_TRUE(write_config(dir.path(), {py36, py27}));
     Configure own;
+    ASSERT_TRUE(own.load(cfg));
     own.config.version = "2.0";
     own.config.description = "My two interpreters";
-    own.config.command_line = "cmd /k __PROMPT__";
-    own.config.log_level = 4;
-    for (const std::wstring& path : {py36, py27}) {
-        ConfigEntry entry;
-        entry.path = StringUtils::to_string(path);
-        entry.version = "0.0";
-        entry.bits = "8";
-        own.config.python.push_back(entry);
-    }
     ASSERT_TRUE(own.save(cfg));
 
     // Held at start by a program that shares nothing (a sync tool, a
@@ -410,9 +407,7 @@ TEST(Commands, NothingIsSavedOverAFileThatCannotBeRead) {
             EXPECT_EQ(ConfigFileState::unopenable, Configure().read(cfg));
         else
             EXPECT_EQ(before, testsupport::read_bytes(cfg));
-        for (const std::wstring& name : testsupport::names_in(dir.path()))
-            EXPECT_TRUE(name == L"config.cfg" || name.compare(0, 10, L"config.cfg") != 0)
-                << testsupport::narrow_utf8(name);
+        expect_nothing_beside_config(dir.path());
     }
 }
 

@@ -95,9 +95,11 @@ struct MoveFaults {
     DWORD replace_error;       // the replace fails with this error (0: the real one runs),
     bool replace_removes_old;  // after it has removed the old file;
     DWORD move_error;          // every move fails with this error (0: the real one runs),
-    bool move_leaves_folder;   // and leaves a folder under the target's name.
+    enum { nothing, folder, held_file } move_leaves;  // under the target's name
 };
 MoveFaults g_faults;
+// The file that a failed move leaves, held by "another program" that shares nothing.
+HANDLE g_held = INVALID_HANDLE_VALUE;
 
 BOOL WINAPI faulty_replace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
                            LPVOID reserved) {
@@ -109,7 +111,9 @@ BOOL WINAPI faulty_replace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup
 
 BOOL WINAPI faulty_move(LPCWSTR from, LPCWSTR to, DWORD flags) {
     if (g_faults.move_error == 0) return MoveFileExW(from, to, flags);
-    if (g_faults.move_leaves_folder) CreateDirectoryW(to, nullptr);
+    if (g_faults.move_leaves == MoveFaults::folder) CreateDirectoryW(to, nullptr);
+    if (g_faults.move_leaves == MoveFaults::held_file && g_held == INVALID_HANDLE_VALUE)
+        g_held = CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     SetLastError(g_faults.move_error);
     return FALSE;
 }
@@ -467,18 +471,21 @@ TEST(ConfigSave, AFailedLastStepNeverLeavesTheTextNowhere) {
         bool old_file;
         MoveFaults faults;
         bool saved;
-        const char* afterwards;  // what the path holds: "new", "old" or "folder"
+        const char* afterwards;  // what the path holds: "new", "empty" or "folder"
         bool temp_kept;
     } cases[] = {
         {"the replace removed the old file, then the move was refused", true,
-         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_ACCESS_DENIED, false}, true, "new", false},
+         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_ACCESS_DENIED, MoveFaults::nothing}, true, "new", false},
         {"the replace removed the old file, then the move failed", true,
-         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_INVALID_PARAMETER, false}, true, "new", false},
+         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_INVALID_PARAMETER, MoveFaults::nothing}, true, "new", false},
         {"the replace removed the old file, then nothing could take the name", true,
-         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_ACCESS_DENIED, true}, false, "folder", true},
-        {"the replace failed otherwise, the old file whole", true, {ERROR_INVALID_PARAMETER, false, 0, false}, true,
-         "new", false},
-        {"no old file, and the move failed", false, {0, false, ERROR_INVALID_PARAMETER, false}, true, "new", false},
+         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_ACCESS_DENIED, MoveFaults::folder}, false, "folder", true},
+        {"the replace removed the old file, then another program took the name and holds it", true,
+         {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, ERROR_ACCESS_DENIED, MoveFaults::held_file}, false, "empty", true},
+        {"the replace failed otherwise, the old file whole", true,
+         {ERROR_INVALID_PARAMETER, false, 0, MoveFaults::nothing}, true, "new", false},
+        {"no old file, and the move failed", false,
+         {0, false, ERROR_INVALID_PARAMETER, MoveFaults::nothing}, true, "new", false},
     };
     const WholeFileWriter::Moves faulty = {&faulty_replace, &faulty_move};
     for (const Case& c : cases) {
@@ -491,12 +498,14 @@ TEST(ConfigSave, AFailedLastStepNeverLeavesTheTextNowhere) {
         g_faults = c.faults;
         EXPECT_EQ(WholeFileWriter::write(cfg, text.data(), text.size(), faulty), c.saved);
         g_faults = MoveFaults{};
+        if (g_held != INVALID_HANDLE_VALUE) CloseHandle(g_held);
+        g_held = INVALID_HANDLE_VALUE;
         std::string afterwards = c.afterwards;
         if (afterwards == "folder") {
             DWORD attributes = GetFileAttributesW(cfg.c_str());
             EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
         } else {
-            EXPECT_EQ(read_bytes(cfg), afterwards == "new" ? written : old);
+            EXPECT_EQ(read_bytes(cfg), afterwards == "new" ? written : "");
         }
         std::vector<std::wstring> names = {L"config.cfg"};
         if (c.temp_kept) {
