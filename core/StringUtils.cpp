@@ -13,6 +13,31 @@ namespace {
 // the case-insensitive flag match the same for the fixed ASCII patterns used.
 boost::wregex compile_icase(const std::wstring& pattern) { return boost::wregex(pattern, boost::regex::icase); }
 
+// The library's finder, except that a search it gives up on (too complex for
+// its bounds, or out of its own stack) finds nothing, as a search without a
+// match does: the texts searched come from files such as activate.bat, and
+// none of them may make the caller throw. A pattern that the library rejects
+// still throws, when it is compiled.
+class GivingUpFindsNothing {
+public:
+    explicit GivingUpFindsNothing(const boost::wregex& regex) : regex_(regex) {}
+
+    template <class Iterator>
+    boost::iterator_range<Iterator> operator()(Iterator begin, Iterator end) const {
+        try {
+            return boost::algorithm::regex_finder(regex_)(begin, end);
+        } catch (const boost::regex_error& error) {
+            if (error.code() != boost::regex_constants::error_complexity &&
+                error.code() != boost::regex_constants::error_stack)
+                throw;
+            return boost::iterator_range<Iterator>(end, end);
+        }
+    }
+
+private:
+    const boost::wregex& regex_;
+};
+
 }  // namespace
 
 std::wstring StringUtils::to_wstring(std::string text) { return to_wstring(std::move(text), CP_ACP); }
@@ -48,7 +73,8 @@ std::wstring StringUtils::replace_all(const std::wstring& input, const std::wstr
 }
 
 bool StringUtils::erase_regex_icase(std::wstring& text, std::wstring pattern) {
-    boost::algorithm::erase_all_regex(text, compile_icase(pattern));
+    boost::wregex regex = compile_icase(pattern);
+    boost::algorithm::find_format_all(text, GivingUpFindsNothing(regex), boost::algorithm::empty_formatter(text));
     return true;
 }
 
@@ -56,6 +82,7 @@ std::wstring StringUtils::trim(const std::wstring& text) { return boost::algorit
 
 std::vector<std::wstring> StringUtils::find_regex_icase(const std::wstring& text, std::wstring pattern) {
     std::vector<std::wstring> matches;
-    boost::algorithm::find_all_regex(matches, text, compile_icase(pattern));
+    boost::wregex regex = compile_icase(pattern);
+    boost::algorithm::iter_find(matches, text, GivingUpFindsNothing(regex));
     return matches;
 }

@@ -19,6 +19,10 @@ public:
     // Every non-overlapping occurrence, case-sensitive, left to right.
     static std::wstring replace_all(const std::wstring& input, const std::wstring& search,
                                     const std::wstring& replacement);
+    // erase_regex_icase and find_regex_icase take a search that the regex
+    // library gives up on (too complex for its bounds, or out of its stack)
+    // for no match: the walk ends there, and what it found before stays. A
+    // pattern that the library rejects throws.
     // Removes every case-insensitive match; always true.
     static bool erase_regex_icase(std::wstring& text, std::wstring pattern);
     static std::wstring trim(const std::wstring& text);

@@ -246,3 +246,38 @@ TEST(Program, KeepsAnUnreadableConfigurationAside) {
     EXPECT_FALSE(testsupport::file_exists(dir / L"config.cfg.unreadable-3"));
     EXPECT_EQ(ConfigFileState::unopenable, Configure().read(dir / L"config.cfg"));
 }
+
+// An activate.bat that the regex library gives up on (thousands of unclosed
+// prompt definitions, from a broken script or made so on purpose) costs its
+// interpreter the environment name, never the program or the other rows.
+TEST(Program, AnActivateBatTheSearchGivesUpOnCostsOnlyTheEnvironmentName) {
+    TempDir dir;
+    std::string endless = testsupport::endless_prompt_definitions();
+    std::wstring py36 = testsupport::make_fake_python(dir / L"py36");
+    std::wstring first = testsupport::make_fake_python(dir / L"first");
+    std::wstring second = testsupport::make_fake_python(dir / L"second", "version_text=Python 2.7.18\nbits=32\n");
+    ASSERT_TRUE(testsupport::write_bytes(dir / L"first\\activate.bat", endless));
+    ASSERT_TRUE(testsupport::write_bytes(dir / L"second\\activate.bat", endless));
+    ASSERT_TRUE(write_config(dir.path(), {first, py36}));
+
+    Vantorel app(dir.path());
+    ASSERT_TRUE(app.start());
+    auto list = app.list(IDC_PYTHON_LIST);
+    std::vector<std::vector<std::wstring>> expected = {{L"", L"3.6.1 64", first}, {L"", L"3.6.1 64", py36}};
+    EXPECT_EQ(expected, list.rows());
+
+    // The Add dialog reads the same file, and Add reloads the whole list.
+    ASSERT_TRUE(appdriver::add_through_dialog(app, second));
+    expected.push_back({L"", L"2.7.18 32", second});
+    EXPECT_EQ(expected, list.rows());
+    Configure saved;
+    ASSERT_TRUE(saved.load(dir / L"config.cfg"));
+    ASSERT_EQ(3u, saved.config.python.size());
+    EXPECT_EQ("2.7.18", saved.config.python[2].version);
+    EXPECT_EQ("", saved.config.python[2].desc);
+
+    ASSERT_TRUE(appdriver::send_click(app.window(), IDC_RELOAD_CONFIG));
+    EXPECT_EQ(expected, list.rows());
+    PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.wait_exit(20000));
+}

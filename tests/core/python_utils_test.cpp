@@ -350,6 +350,7 @@ TEST(ProbePython, BareFileNameHasAnEmptyFolder) {
 
 TEST(VenvPrompt, ReadsTheFirstPromptDefinition) {
     struct Case { const char* name; std::string file; bool ok; const wchar_t* prompt; };
+    const std::string endless = endless_prompt_definitions();
     const Case cases[] = {
         {"venv", "@echo off\r\nset \"VIRTUAL_ENV=C:\\v\"\r\nset PROMPT=(venv) %PROMPT%\r\n", true, L"venv"},
         {"empty", "set PROMPT=() $P$G\r\n", true, L""},
@@ -362,6 +363,10 @@ TEST(VenvPrompt, ReadsTheFirstPromptDefinition) {
         {"unclosed", "set PROMPT=(open", false, L""},
         {"no definition", "@echo off\r\nset PROMPT=$P$G\r\n", false, L""},
         {"empty file", "", false, L""},
+        // So many unclosed definitions that the regex library gives up: no
+        // prompt, as for a file without one, and no exception.
+        {"library gives up", endless, false, L""},
+        {"found before the library gives up", "set PROMPT=(venv) $P\r\n" + endless, true, L"venv"},
     };
     for (const Case& c : cases) {
         TempDir dir;

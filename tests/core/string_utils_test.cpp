@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "StringUtils.h"
+#include "TestSupport.h"
 
 TEST(StringUtils, EmptyTextsStayEmpty) {
     EXPECT_EQ(StringUtils::to_wstring(std::string()), L"");
@@ -110,4 +111,22 @@ TEST(StringUtils, TrimRemovesOuterWhiteSpaceOnly) {
     EXPECT_EQ(StringUtils::trim(L"  3.6.1 :: custom build\r\n"), L"3.6.1 :: custom build");
     EXPECT_EQ(StringUtils::trim(L"\n3.7\n x\n"), L"3.7\n x");
     EXPECT_EQ(StringUtils::trim(L""), L"");
+}
+
+// An activate.bat can hold "set PROMPT=(" on line after line and no ")": the
+// regex library gives up on such a search, which then counts as no match.
+TEST(StringUtils, ASearchTheLibraryGivesUpOnFindsNothing) {
+    const std::wstring pattern = L"PROMPT=\\((.*?)\\)";
+    const std::wstring endless = StringUtils::to_wstring(testsupport::endless_prompt_definitions());
+    EXPECT_TRUE(StringUtils::find_regex_icase(endless, pattern).empty());
+    // What earlier searches found stays found; the one given up ends the walk.
+    EXPECT_EQ(StringUtils::find_regex_icase(L"set PROMPT=(venv)\r\n" + endless, pattern),
+              std::vector<std::wstring>{L"PROMPT=(venv)"});
+    std::wstring text = L"PROMPT=(venv)" + endless;
+    EXPECT_TRUE(StringUtils::erase_regex_icase(text, pattern));
+    EXPECT_EQ(text, endless);
+    // A pattern that the library rejects still throws.
+    EXPECT_THROW(StringUtils::find_regex_icase(L"x", L"("), std::runtime_error);
+    std::wstring kept = L"x";
+    EXPECT_THROW(StringUtils::erase_regex_icase(kept, L"("), std::runtime_error);
 }

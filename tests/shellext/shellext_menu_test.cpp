@@ -508,6 +508,25 @@ TEST_F(ShellExtension, InterpreterEntryOpensTheConsoleInTheClickedFolder) {
     }
 }
 
+// An activate.bat that the regex library gives up on (thousands of unclosed
+// prompt definitions) costs the console its environment name; nothing is
+// thrown into Explorer.
+TEST_F(ShellExtension, AnActivateBatTheSearchGivesUpOnStillOpensTheConsole) {
+    WorkArea area;
+    ASSERT_TRUE(write_bytes(area.py_dir + L"\\activate.bat", endless_prompt_definitions()));
+    write_config({{narrow(area.python), "3.6.1", "64", ""}}, area.command_line());
+    Handler h;
+    ASSERT_EQ(h.initialize(area.work), S_OK);
+    PopupMenu menu;
+    ASSERT_EQ(h.menu->QueryContextMenu(menu.get(), 0, kFirst, kLast, CMF_NORMAL), (HRESULT)3);
+    EXPECT_EQ(h.invoke(2), S_OK);
+    std::vector<Record> records;
+    for (int i = 0; i < 250 && (records = area.console_records()).empty(); ++i) Sleep(20);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0]["cmdline"].find("/k set PROMPT=(3.6.1 64) %PROMPT%"), std::string::npos)
+        << records[0]["cmdline"];
+}
+
 TEST_F(ShellExtension, OpenVantorelStartsTheProgramInTheClickedFolder) {
     WorkArea area;
     write_config({{narrow(area.python), "3.6.1", "64", ""}}, area.command_line());

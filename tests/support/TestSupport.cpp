@@ -141,6 +141,12 @@ bool make_read_error_file(const std::wstring& path) {
     return unix_command(L"Z:\\bin\\ln -s /proc/self/mem", path, true);
 }
 
+std::string endless_prompt_definitions() {
+    std::string text;
+    for (int i = 0; i < 30000; ++i) text += "set PROMPT=(\r\n";
+    return text;
+}
+
 bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool wait_for_file(const std::wstring& path, DWORD timeout_ms) {

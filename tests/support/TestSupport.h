@@ -63,6 +63,10 @@ bool unix_command(const std::wstring& command, const std::wstring& path, bool pr
 // to the start of a process's memory, which Linux refuses to read.
 bool make_read_error_file(const std::wstring& path);
 
+// The text of an activate.bat that the regex library gives up on: "set
+// PROMPT=(" on 30,000 lines and no ")", as a broken script may leave it.
+std::string endless_prompt_definitions();
+
 // Polls until the file exists and is not empty, or the time is up.
 bool wait_for_file(const std::wstring& path, DWORD timeout_ms = 10000);
 
