@@ -91,6 +91,16 @@ ConfigRead InterpreterList::read_config() {
     return path_free ? ConfigRead::defaults : ConfigRead::not_read;
 }
 
+bool InterpreterList::read_config_for_change() {
+    ConfigData held = configure.config;
+    ConfigRead read = read_config();
+    if (read == ConfigRead::defaults) {
+        configure.config = held;
+        configure.save(config_path);
+    }
+    return read != ConfigRead::not_read;
+}
+
 unsigned InterpreterList::size() const { return static_cast<unsigned>(records.size()); }
 
 int InterpreterList::column_count() const { return InterpreterRecord().column_count(); }

@@ -47,6 +47,13 @@ public:
     // The file half of reload: config.cfg read into the configuration again,
     // without probing anything and without writing the file.
     ConfigRead read_config();
+    // config.cfg read again before a command changes the configuration. When
+    // there is no file any more (deleted, or broken and moved aside), nothing
+    // newer than what the program holds exists: the whole configuration held
+    // stays, the user's settings with it, and is written back at once, so
+    // that the folder is not left without a config.cfg whatever the command
+    // then does. False when the file is there but cannot be read.
+    bool read_config_for_change();
     unsigned size() const;
     int column_count() const;
     const std::wstring& column_name(int column) const;

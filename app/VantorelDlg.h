@@ -39,9 +39,12 @@ protected:
     void OnBnClickedCommandLine();
     void OnBnClickedRegExtensions();
 
-    // Add and Delete change config.cfg as it is now, never the copy read
-    // earlier: false when the file is there but cannot be read (the user is
-    // told, and the list is reloaded).
+    // What Add and Delete change: the configuration in config.cfg as it is
+    // now, so that an edit made meanwhile by hand or by another program
+    // stays. When the file has gone or turned broken (it is moved aside),
+    // the whole configuration the program held instead, written back first.
+    // False when the file is there but cannot be read: then nothing is
+    // changed, the user is told, and the list is reloaded.
     bool ReadConfigForChange();
 
     // The first selected row, or -1 when none is selected.

@@ -82,7 +82,7 @@ void CVantorelDlg::OnBnClickedAdd() {
 }
 
 bool CVantorelDlg::ReadConfigForChange() {
-    if (m_interpreters.read_config() != ConfigRead::not_read) return true;
+    if (m_interpreters.read_config_for_change()) return true;
     MessageBox(L"config.cfg could not be read, so nothing was saved.", L"Error", MB_ICONERROR);
     m_interpreters.reload();
     FillList();

@@ -68,10 +68,11 @@ std::vector<std::string> narrow_all(const std::vector<std::wstring>& paths) {
     return out;
 }
 
-// No temporary or moved-aside file is left beside config.cfg.
-void expect_nothing_beside_config(const std::wstring& dir) {
+// No temporary or moved-aside file is left beside config.cfg but `kept`.
+void expect_nothing_beside_config(const std::wstring& dir, const std::wstring& kept = L"config.cfg") {
     for (const std::wstring& name : testsupport::names_in(dir))
-        EXPECT_TRUE(name == L"config.cfg" || name.compare(0, 10, L"config.cfg") != 0) << testsupport::narrow_utf8(name);
+        EXPECT_TRUE(name == L"config.cfg" || name == kept || name.compare(0, 10, L"config.cfg") != 0)
+            << testsupport::narrow_utf8(name);
 }
 
 // Delete of the first row, answered Yes.
@@ -331,10 +332,17 @@ TEST(Commands, AddAndDeleteChangeTheFileAsItIsNow) {
     ASSERT_TRUE(add_through_dialog(app, py39));
     EXPECT_TRUE(no_message_box(app));
     EXPECT_EQ(narrow_all({py36, py27, py38, by_hand, py39}), saved_paths(dir.path()));
+    // Changed by hand just before a Delete, with no other command between:
+    // the change survives the Delete of another row.
+    ASSERT_TRUE(edit.load(cfg));
+    ASSERT_EQ(StringUtils::to_string(by_hand), edit.config.python[3].path);
+    edit.config.python[3].desc = "edited by hand";
+    ASSERT_TRUE(edit.save(cfg));
     delete_first_row(app);
     settle(app);
     EXPECT_TRUE(no_message_box(app));
     EXPECT_EQ(narrow_all({py27, py38, by_hand, py39}), saved_paths(dir.path()));
+    EXPECT_EQ("edited by hand", saved_entries(dir.path())[2].desc);
     EXPECT_EQ((std::vector<std::wstring>{py27, py38, by_hand, py39}), column(list, 2));
     // "Existing item!" is judged against the file as it is now.
     ASSERT_TRUE(edit.load(cfg));
@@ -343,6 +351,90 @@ TEST(Commands, AddAndDeleteChangeTheFileAsItIsNow) {
     ASSERT_TRUE(add_through_dialog(app, py27));
     EXPECT_TRUE(no_message_box(app));
     EXPECT_EQ(narrow_all({py38, by_hand, py39, py27}), saved_paths(dir.path()));
+}
+
+// When config.cfg has gone (deleted by hand or by a clean-up tool) or turned
+// broken while the program is open, Add and Delete go on with the whole
+// configuration the program holds: the user's own settings are not traded
+// for the defaults, a broken file's bytes are kept aside, and the folder is
+// never left without a config.cfg.
+TEST(Commands, AddAndDeleteKeepTheSettingsWhenTheFileHasGoneOrTurnedBroken) {
+    enum Change { deleted, broken };
+    enum Command { add, remove, add_listed };
+    const struct {
+        const char* what;
+        Change change;
+        Command command;
+    } cases[] = {
+        {"deleted, then Add", deleted, add},
+        {"deleted, then Delete", deleted, remove},
+        {"deleted, then Add of a listed path", deleted, add_listed},
+        {"broken, then Add", broken, add},
+        {"broken, then Delete", broken, remove},
+        {"broken, then Add of a listed path", broken, add_listed},
+    };
+    const std::string broken_bytes = "<configure><version>2.0</version><python>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::wstring cfg = dir / L"config.cfg";
+        std::wstring py36 = testsupport::make_fake_python(dir / L"py36");
+        std::wstring py27 = testsupport::make_fake_python(dir / L"py27", "version_text=Python 2.7.18\nbits=32\n");
+        std::wstring py38 = testsupport::make_fake_python(dir / L"py38", "version_text=Python 3.8.10\n");
+        // Every setting differs from the defaults.
+        const std::wstring console = L"\"C:\\Tools\\console.exe\" /k __PROMPT__";
+        ASSERT_TRUE(write_config(dir.path(), {py36, py27}, console));
+        Configure own;
+        ASSERT_TRUE(own.load(cfg));
+        own.config.version = "2.0";
+        own.config.description = "My two interpreters";
+        own.config.log_level = 5;
+        ASSERT_TRUE(own.save(cfg));
+
+        Vantorel app(dir.path());
+        ASSERT_TRUE(app.start());
+        auto list = app.list(IDC_PYTHON_LIST);
+        ASSERT_EQ(2, list.item_count());
+        if (c.change == deleted)
+            ASSERT_TRUE(DeleteFileW(cfg.c_str()));
+        else
+            ASSERT_TRUE(testsupport::write_bytes(cfg, broken_bytes));
+
+        std::vector<std::wstring> expected;
+        switch (c.command) {
+        case add:
+            ASSERT_TRUE(add_through_dialog(app, py38));
+            expected = {py36, py27, py38};
+            break;
+        case remove:
+            delete_first_row(app);
+            expected = {py27};
+            break;
+        case add_listed: {
+            ASSERT_TRUE(add_through_dialog(app, py27));
+            Box existing = answer_box(app, IDOK);
+            EXPECT_EQ(L"Existing item!", existing.text);
+            EXPECT_EQ(L"Error", existing.caption);
+            expected = {py36, py27};
+            break;
+        }
+        }
+        settle(app);
+        EXPECT_TRUE(no_message_box(app));
+
+        Configure saved;
+        ASSERT_TRUE(saved.load(cfg));
+        EXPECT_EQ("2.0", saved.config.version);
+        EXPECT_EQ("My two interpreters", saved.config.description);
+        EXPECT_EQ(StringUtils::to_string(console), saved.config.command_line);
+        EXPECT_EQ(5, saved.config.log_level);
+        EXPECT_EQ(narrow_all(expected), saved_paths(dir.path()));
+        EXPECT_EQ(expected, column(list, 2));
+        if (c.change == broken) {
+            EXPECT_EQ(broken_bytes, testsupport::read_bytes(cfg + L".unreadable"));
+        }
+        expect_nothing_beside_config(dir.path(), c.change == broken ? L"config.cfg.unreadable" : L"config.cfg");
+    }
 }
 
 // When config.cfg is there but cannot be read, Add and Delete save nothing:
