@@ -55,9 +55,11 @@ bool CommandUtils::split_command_line(const std::wstring& command, std::wstring&
     // program name, and names the running program for a blank command.
     // Neither is ever meant (the running program is Explorer, inside the
     // extension). A hand-edited config.cfg may also hold the command on a
-    // line of its own, and a line end would reach the last word. So blanks,
-    // tabs and line ends at both ends are dropped, and a command that still
-    // gives no program name does not split.
+    // line of its own, and a line end would reach the last word. So every
+    // white-space character at both ends is dropped (StringUtils::trim:
+    // blanks, tabs, line ends, vertical tabs, form feeds and the rest of the
+    // locale's white space), and a command that still gives no program name
+    // does not split.
     std::wstring trimmed = StringUtils::trim(command);
     if (trimmed.empty()) return false;
     int count = 0;

@@ -93,7 +93,9 @@ bool WholeFileWriter::write(const std::wstring& path, const char* data, size_t s
         DeleteFileW(temp.c_str());
         return false;
     case Written::not_opened:
-        // What the plain rewrite needs is only the right to write the file itself.
+        // What the plain rewrite needs is only the right to write the file
+        // itself. There is no other copy here: a write that fails midway
+        // loses the old file.
         return write_text_file(path, data, size) == Written::all;
     }
     Replaced replaced = put_in_place(temp, path, moves);

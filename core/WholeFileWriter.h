@@ -25,7 +25,11 @@ public:
     // goes only once that succeeded: it is then the only copy of the text.
     // False when the text did not reach the target. The old file is then
     // whole, or, where it was lost (an in-place write that failed midway, a
-    // replace that removed it), the temporary file is kept beside it.
+    // replace that removed it), the temporary file is kept beside it. One
+    // branch keeps neither: where no temporary file can be made at all (a
+    // folder in which files cannot be created), the target is written in
+    // place at once, and an in-place write that fails midway there loses
+    // the old file.
     static bool write(const std::wstring& path, const char* data, size_t size);
     static bool write(const std::wstring& path, const char* data, size_t size, const Moves& moves);
 };
